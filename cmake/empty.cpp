@@ -1,0 +1,1 @@
+// Keeps a target non-empty while its source folders are still empty.

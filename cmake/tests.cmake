@@ -1,0 +1,84 @@
+# Test targets, found by name:
+#   tests/test_*.cpp         one GoogleTest executable each
+#   tests/support/*.cpp      shared fixtures, linked into every test
+#   tests/python/test_*.py   pytest files run by Debian's python3 (ctypes on the library)
+#   tests/fuzz/fuzz_*.cpp    libFuzzer targets, run for a bounded time
+#   bench/bench_*.cpp        Google Benchmark programs (built, not run as tests)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(tess_test_support STATIC ${TEST_SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(tess_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tess_test_support PUBLIC tessaline GTest::gtest Threads::Threads)
+
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.cpp)
+foreach(src ${TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE tess_test_support GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSALINE_PYTHON=${TESSALINE_PYTHON}")
+endforeach()
+
+# Python tests load libtessaline.so through ctypes; a sanitized library needs
+# the sanitizer runtime preloaded into the interpreter.
+set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+if(TESSALINE_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+      OUTPUT_VARIABLE ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+      OUTPUT_VARIABLE ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  list(APPEND PY_TEST_ENV "LD_PRELOAD=${ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+file(GLOB PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
+foreach(py ${PY_TESTS})
+  get_filename_component(name ${py} NAME_WE)
+  add_test(NAME py_${name}
+    COMMAND ${TESSALINE_PYTHON} -m pytest -q -p no:cacheprovider ${py})
+  set_tests_properties(py_${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "${PY_TEST_ENV}")
+endforeach()
+
+if(TESSALINE_FUZZ)
+  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+  foreach(src ${FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE tessaline)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+    file(MAKE_DIRECTORY ${corpus})
+    set(seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/${name})
+    set(seed_dirs)
+    if(IS_DIRECTORY ${seeds})
+      set(seed_dirs ${seeds})
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${name} -max_total_time=${TESSALINE_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=1 ${corpus} ${seed_dirs})
+    set_tests_properties(${name} PROPERTIES
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TIMEOUT 600)
+  endforeach()
+endif()
+
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
+  foreach(src ${BENCH_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE tessaline benchmark::benchmark benchmark::benchmark_main)
+  endforeach()
+endif()
