@@ -23,6 +23,13 @@ foreach(src ${TEST_SOURCES})
     ENVIRONMENT "TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSALINE_PYTHON=${TESSALINE_PYTHON}")
 endforeach()
 
+# The wave-file tests read files back through libsndfile as an outside reader.
+pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
+if(SNDFILE_FOUND AND TARGET test_waveio)
+  target_link_libraries(test_waveio PRIVATE PkgConfig::SNDFILE)
+  target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
+endif()
+
 # Python tests load libtessaline.so through ctypes; a sanitized library needs
 # the sanitizer runtime preloaded into the interpreter.
 set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
@@ -79,6 +86,6 @@ if(benchmark_FOUND)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE tessaline benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE tessaline tess_test_support benchmark::benchmark benchmark::benchmark_main)
   endforeach()
 endif()
