@@ -86,7 +86,8 @@ KLMR_iarray *KLMR_iarray_from_spurt(KLMR_spurt *spurt)
         return NULL;
     int width = KLMR_featmgr_spurt_width(spurt);
     int rows = spurt->no_phones + 1;
-    if (width < 1 || rows < 1)
+    // The matrix holds unit_cap rows; never wrap more than it has.
+    if (width < 1 || rows < 1 || rows > spurt->unit_cap)
         return NULL;
     int64_t n = static_cast<int64_t>(rows) * width;
     if (n > INT32_MAX)

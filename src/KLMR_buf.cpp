@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
+
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -79,6 +81,14 @@ const char *KLMR_buf_add(KLMR_buf *b, const char *s)
         return NULL;
     int64_t len = static_cast<int64_t>(strlen(b->text));
     int64_t slen = static_cast<int64_t>(strlen(s));
+
+    // A piece taken from the buffer's own text would be freed by a growth or
+    // overwritten by a reset before it is copied: work from a copy of it.
+    std::string own_piece;
+    if (s >= b->text && s < b->text + b->capacity) {
+        own_piece.assign(s, static_cast<size_t>(slen));
+        s = own_piece.c_str();
+    }
 
     if (b->max == -1 && (len + slen + 1 > b->capacity || slen + kTooBigMargin > b->capacity)) {
         // No maximum: grow by whole steps until the piece fits (and is not

@@ -72,10 +72,8 @@ KLMR_voice_aphone *find_record(const KLMR_voice *v, int id)
 
 int text_len(const char *s, int len) { return s == nullptr ? 0 : KLUX_strnlen(s, len); }
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// Rule texts are split at the toolkit's white space (space, LF, TAB, CR).
+bool is_space(char c) { return KLUX_is_whitespace(static_cast<unsigned char>(c)) != 0; }
 
 // Next whitespace-separated token of s[0 .. len): stores its start and
 // length, returns the position after it (len when there is none left;

@@ -383,13 +383,17 @@ const char *KLMR_spurt_search_tag_attrib_type(KLMR_spurt *spurt, int word, const
   *state = KLMR_TAG_EMPTY;
   if (!spurt || !tag || !attr) return KLUX_EMPTY_STRING;
   if (word < -1 || word >= spurt->no_words) return KLUX_EMPTY_STRING;
-  if (tlen < 0) tlen = (int)strlen(tag);
-  if (alen < 0) alen = (int)strlen(attr);
+  /* A name ends at its length or at a NUL, whichever comes first. */
+  tlen = tlen < 0 ? (int)strlen(tag) : (int)strnlen(tag, (size_t)tlen);
+  alen = alen < 0 ? (int)strlen(attr) : (int)strnlen(attr, (size_t)alen);
   int eid = element_id(spurt, tag, tlen);
   int aid = attrib_id(spurt, attr, alen);
-  if (!eid || !aid) return KLUX_EMPTY_STRING;
+  if (!eid) return KLUX_EMPTY_STRING;
 
+  /* An attribute name no dictionary knows is on no element, but the word's
+   * instances of the element still report their state. */
   auto find_att = [&](const KLMR_spurt_tag *t) -> const char * {
+    if (!aid) return NULL;
     for (int a = 0; a < t->att_no; a++) {
       int slot = t->att_first + 2 * a;
       if (slot < 0 || slot + 1 >= spurt->no_atts) break;

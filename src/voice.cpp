@@ -234,7 +234,10 @@ int KLMR_voice_set_phone(KLMR_voice *v, const char *name, int nlen, const char *
     if (len <= 0)
         return 0;
     int id = KLUX_dict_lookup_word(v->pdict, name, len);
-    if (id == 0) {
+    // A name the dictionary knows beyond the phone table in use (copied in
+    // by KLMR_voice_copy_lookups) is added to the table by its first
+    // definition, in id order, and counted then.
+    if (id == 0 || id > v->no_phones) {
         if (!archiphone && v->no_aphones > 0) {
             KLMR_error_log(v->error, "Adding a real phone after an archi phone.");
             v->error_flag = 1;
@@ -243,7 +246,9 @@ int KLMR_voice_set_phone(KLMR_voice *v, const char *name, int nlen, const char *
         // Only a building voice adds phones, and only while its grid is open.
         if (v->kind != KLMR_VOICE_BUILDING || v->model_finalised)
             return 0;
-        int newid = KLUX_dict_size(v->pdict) + 1;
+        if (id != 0 && id != v->no_phones + 1)
+            return 0;
+        int newid = id != 0 ? id : KLUX_dict_size(v->pdict) + 1;
         int cap = v->no_phones > KLMR_VOICE_PHONE_TABLE_SZ ? v->no_phones
                                                            : KLMR_VOICE_PHONE_TABLE_SZ;
         KLMR_voice_phone *table = v->phones;
@@ -254,7 +259,8 @@ int KLMR_voice_set_phone(KLMR_voice *v, const char *name, int nlen, const char *
                 return 0;
             memcpy(table, v->phones, sizeof(KLMR_voice_phone) * static_cast<size_t>(v->no_phones));
         }
-        id = KLUX_dict_add_entry(v->pdict, name, len);
+        if (id == 0)
+            id = KLUX_dict_add_entry(v->pdict, name, len);
         if (id != newid) {
             if (table != v->phones)
                 KLUX_free(table);

@@ -336,7 +336,14 @@ void KLMR_aiff_save(const KLMR_abuf *abuf, const char *path) {
 }
 
 int32_t KLMR_riff_append(const KLMR_abuf *abuf, const char *path) {
-    if (!path || !valid_buffer(abuf, 2, PCM_HEADER)) return 0;
+    if (!valid_buffer(abuf, 2, PCM_HEADER)) {
+        printf("Cannot append an invalid audio buffer\n");
+        return 0;
+    }
+    if (!path) {
+        print_open_failure(path);
+        return 0;
+    }
     bool missing;
     FILE *f = open_existing(path, &missing);
     if (!f) {
@@ -344,8 +351,8 @@ int32_t KLMR_riff_append(const KLMR_abuf *abuf, const char *path) {
             print_open_failure(path);
             return 0;
         }
-        KLMR_riff_save(abuf, path);
-        return KLUX_fileexists(path) ? 1 : 0;
+        // A failed write is a failure even when the file now exists.
+        return KLMR_riff_save(abuf, path) && KLUX_fileexists(path) ? 1 : 0;
     }
     unsigned char h[PCM_HEADER];
     int64_t size = file_size(f);
@@ -387,7 +394,14 @@ int32_t KLMR_riff_append(const KLMR_abuf *abuf, const char *path) {
 }
 
 int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
-    if (!path || !valid_buffer(abuf, 2, AIFF_HEADER)) return 0;
+    if (!valid_buffer(abuf, 2, AIFF_HEADER)) {
+        printf("Cannot append an invalid audio buffer\n");
+        return 0;
+    }
+    if (!path) {
+        print_open_failure(path);
+        return 0;
+    }
     bool missing;
     FILE *f = open_existing(path, &missing);
     if (!f) {
@@ -395,8 +409,7 @@ int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
             print_open_failure(path);
             return 0;
         }
-        KLMR_aiff_save(abuf, path);
-        return KLUX_fileexists(path) ? 1 : 0;
+        return save_image(aiff_image(abuf), path) && KLUX_fileexists(path) ? 1 : 0;
     }
     unsigned char h[AIFF_HEADER];
     int64_t size = file_size(f);
@@ -408,14 +421,16 @@ int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
         layout = memcmp(h, "FORM", 4) == 0 && memcmp(h + 8, "AIFF", 4) == 0 &&
                  memcmp(h + 12, "COMM", 4) == 0 && get_be(h + 16, 4) == 18 &&
                  memcmp(h + 38, "SSND", 4) == 0 && (int64_t)get_be(h + 4, 4) + 8 == size &&
-                 (int64_t)ssnd + 46 == size && get_be(h + 46, 4) == 0 && frames >= 0 &&
-                 (int64_t)ssnd == 2 * (int64_t)frames + 8;
+                 (int64_t)ssnd + 46 == size && get_be(h + 46, 4) == 0 && frames >= 0;
     }
     if (!layout) {
         printf("Can only append to an AIFF whose sound data ends the file: %s\n", path);
         fclose(f);
         return 0;
     }
+    // Channels and bits come before the frame count, which matches the sound
+    // data of a 16-bit mono file only: a stereo or 8-bit file gets its own
+    // message.
     int32_t form = get_be(h + 4, 4), ch = get_be(h + 20, 2), bits = get_be(h + 26, 2);
     if (ch != 1) {
         printf("Can only append to 1 channel waves.");
@@ -431,6 +446,11 @@ int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
     int32_t rate = (r > -2147483648.0 && r < 2147483648.0) ? (int32_t)r : 0;
     if (rate != abuf->srate) {
         printf("Sample rates differ file: %d buffer %d\n", rate, abuf->srate);
+        fclose(f);
+        return 0;
+    }
+    if ((int64_t)ssnd != 2 * (int64_t)frames + 8) {
+        printf("Can only append to an AIFF whose sound data ends the file: %s\n", path);
         fclose(f);
         return 0;
     }

@@ -127,6 +127,34 @@ TEST(AphoneSetup, RecordLayoutAndTokens) {
   KLMR_voice_delete(v);
 }
 
+TEST(AphoneSetup, TokensSplitOnlyAtTheToolkitWhiteSpace) {
+  KLMR_voice *v = rule_voice();
+  ASSERT_EQ(KLMR_voice_add_aphone(v, "N", 1, 0, 2, 0, 0, 0, 0, 0), 1);
+  // Space, TAB, CR and LF separate tokens ...
+  ASSERT_EQ(KLMR_voice_add_rule(v, "N", 1, 1, "a\tN\r|\n", -1, "n1\tm", -1), 1);
+  // ... form feed and vertical tab are ordinary bytes of a token.
+  ASSERT_EQ(KLMR_voice_add_rule(v, "N", 1, 1, "a\vN |", -1, "n1\fm", -1), 1);
+  const int32_t *rule = v->aphones[0].rules + 12 * v->aphones[0].first[1];
+  const int32_t want[24] = {id(v, "a"), 41, -1, 0, id(v, "n"), 1, id(v, "m"), 0, 0, 0, 0, 0,
+                            0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 24; k++) EXPECT_EQ(rule[k], want[k]) << k;
+  KLMR_voice_delete(v);
+}
+
+TEST(AphoneApply, NeighbourZeroAtTheUtteranceEnd) {
+  KLMR_voice *v = rule_voice();
+  ASSERT_EQ(KLMR_voice_add_aphone(v, "N", 1, 1, 0, 1, 0, 0, 0, 1), 1);
+  // "x" is no phone: its token 0 matches the missing neighbour at either end.
+  ASSERT_EQ(KLMR_voice_add_rule(v, "N", 1, 0, "x N | x", -1, "m", -1), 1);
+  ASSERT_EQ(KLMR_voice_add_rule(v, "N", 1, 2, "N | x", -1, "d", -1), 1);
+  ASSERT_EQ(KLMR_voice_add_rule(v, "N", 1, 6, "N", -1, "s", -1), 1);
+  SylUtt u(v);
+  EXPECT_EQ(rewrite(u, {"N"}), "m0");          // both neighbours 0: type 0
+  EXPECT_EQ(rewrite(u, {"a N"}), "a0 d0");     // next 0 at the end: type 2
+  EXPECT_EQ(rewrite(u, {"a N", "e"}), "a0 s0 e0");
+  EXPECT_EQ(rewrite(u, {"N", "e"}), "s0 e0");
+}
+
 TEST(AphoneSetup, OnlyABuildingVoiceTakesArchiphones) {
   KLMR_voice *v = rule_voice();
   v->kind = KLMR_VOICE_MODIFIABLE;

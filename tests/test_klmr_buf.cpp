@@ -176,3 +176,24 @@ TEST(KlmrBuf, ErrorLog3ResetsBeforeAPieceThatDoesNotFit)
 }
 
 }  // namespace
+
+namespace {
+
+// A piece taken from the buffer's own text survives the growth (unbounded)
+// and the reset (bounded) that adding it causes.
+TEST(KlmrBuf, PieceFromOwnTextSurvivesGrowthAndReset)
+{
+    KLMR_buf *grow = KLMR_buf_new(64, -1);
+    KLMR_buf_add(grow, std::string(40, 'g').c_str());
+    KLMR_buf_add(grow, KLMR_buf_get(grow));
+    EXPECT_EQ(text(grow), std::string(80, 'g'));
+    KLMR_buf_delete(grow);
+
+    KLMR_buf *bounded = KLMR_buf_new(64, 64);
+    KLMR_buf_add(bounded, std::string(40, 'r').c_str());
+    KLMR_buf_add(bounded, KLMR_buf_get(bounded) + 10);
+    EXPECT_EQ(text(bounded), kReset + std::string(30, 'r'));
+    KLMR_buf_delete(bounded);
+}
+
+}  // namespace

@@ -656,3 +656,78 @@ TEST(SpurtFeatures, MatrixFollowsWidthCapacityAndVoice) {
   KLMR_voice_delete(half);
   KLMR_voice_delete(plain);
 }
+
+TEST(SpurtLifecycle, DebugListing) {
+  Utt u;
+  std::string xml = "<spurt a=\"1\"><mark name=\"m0\"/><lex phonemes=\"a b\">ab</lex> cd<usel pitch=\"2\"></spurt>";
+  KLMR_spurt_parse(u.s, xml.c_str(), (int)xml.size());
+  /* pronunciation and syllables as the later stages would leave them */
+  u.s->words[0].phone_first = 0;
+  u.s->words[0].phone_no = 2;
+  u.s->words[0].freq = 3;
+  u.s->words[0].syl_first = 0;
+  u.s->words[0].syl_no = 1;
+  u.s->words[1].freq = -1;
+  u.s->phones[0] = KLMR_spurt_phone{};
+  u.s->phones[0].pidx = 1;
+  u.s->phones[0].stress = 1;
+  u.s->phones[0].sylpos = 2;
+  u.s->phones[0].dur = 0.125f;
+  u.s->phones[0].f0h1 = 100;
+  u.s->phones[0].f0h2 = 110;
+  u.s->phones[0].lognrg = 2.5f;
+  u.s->phones[1] = KLMR_spurt_phone{};
+  u.s->phones[1].pidx = 2;
+  u.s->phones[1].sylpos = 1;
+  u.s->no_phones = 2;
+  int sid = KLUX_dict_add_entry(u.s->sdict, "ab", 2);
+  u.s->syls[0] = {0, sid, 0, 2, 1};
+  u.s->no_syls = 1;
+  testing::internal::CaptureStdout();
+  TEMP_print_spurt(u.s);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Pause 1 Tags\n"
+            "\t\tmark\n"
+            "\t\t\tname=m0\n"
+            "\t\t\toffset=0.000\n"
+            "Words:\n"
+            "\tab 3\n"
+            "\t\ta12/b01/\n"
+            "\t\t0.125/0.000/\n"
+            "\t\t100.000000:110.000000/0.000000:0.000000/\n"
+            "\t\t2.500/0.000/\n"
+            "\t\t\tab1\n"
+            "\t\tlex 3\n"
+            "\t\t\tphonemes=a b\n"
+            "\tcd -1\n"
+            "\t\t\n"
+            "\t\t\n"
+            "\t\t\n"
+            "\t\t\n"
+            "\t\t\n"
+            "Pause 2 Tags\n"
+            "\t\tusel\n"
+            "\t\t\tpitch=2\n");
+}
+
+TEST(SpurtLifecycle, ClearKeepsAudioStateAndVoiceChangeDropsIt) {
+  Utt u;
+  KLMR_voice *other = spurt_test_voice(2, "fra");
+  KLMR_abuf *dec = KLMR_abuf_new(16000);
+  u.s->decbuf = dec;
+  u.s->dec_offset = 5;
+  u.s->pre_htsc[0] = 3;
+  KLMR_spurt_clear(u.s);
+  EXPECT_EQ(u.s->decbuf, dec);
+  EXPECT_EQ(u.s->dec_offset, 5);
+  EXPECT_EQ(u.s->pre_htsc[0], 3);
+  EXPECT_EQ(memcmp(u.s->lang, "eng", 3), 0);
+  /* the decoders, decode buffer and tracks belong to the old voice's audio */
+  ASSERT_EQ(KLMR_spurt_reset_voice(u.s, other), 1);
+  EXPECT_EQ(u.s->decbuf, nullptr);
+  EXPECT_EQ(u.s->dec_offset, 0);
+  EXPECT_EQ(memcmp(u.s->lang, "fra", 3), 0);
+  ASSERT_EQ(KLMR_spurt_reset_voice(u.s, u.v), 1);
+  KLMR_voice_delete(other);
+}

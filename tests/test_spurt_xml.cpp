@@ -207,6 +207,23 @@ TEST(SpurtXml, AttributeSearch) {
   EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, -1, "lex", 3, "phonemes", 8, &state), "h @ l @U");
   EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "nosuch", 6, "phonemes", 8, &state), "");
   EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "lex", 3, "nosuch", 6, &state), "");
+  /* an attribute name unknown to every dictionary still reports the
+   * element's state on the word: the element is there */
+  EXPECT_EQ(state, KLMR_TAG_STARTEND);
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib(u.s, 1, "lex", 3, "nosuch", 6, &absent), "");
+  EXPECT_EQ(absent, 0);
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib(u.s, 0, "lex", 3, "nosuch", 6, &absent), "");
+  EXPECT_EQ(absent, 1);
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, -1, "lex", 3, "nosuch", 6, &state), "");
+  EXPECT_EQ(state, KLMR_TAG_EMPTY);
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "nosuch", 6, "phonemes", 8, &state), "");
+  EXPECT_EQ(state, KLMR_TAG_EMPTY);
+  /* names end at their NUL when the given length is longer; a shorter
+   * length cuts the name */
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "lex", 40, "phonemes", 40, &state), "h @ l @U");
+  EXPECT_EQ(state, KLMR_TAG_STARTEND);
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "lexx", 3, "phonemesXY", 8, &state), "h @ l @U");
+  EXPECT_STREQ(KLMR_spurt_search_tag_attrib_type(u.s, 1, "lex", 2, "phonemes", 8, &state), "");
 }
 
 TEST(SpurtXml, UnknownNamesAreLoggedAndKept) {

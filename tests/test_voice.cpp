@@ -621,6 +621,26 @@ TEST(Voice, CopyLookupsAndDictionaryAdds)
     EXPECT_EQ(KLMR_voice_copy_lookups(nullptr, src), 0);
     EXPECT_EQ(KLMR_voice_copy_lookups(dst, nullptr), 0);
 
+    // The copied phone names enter the phone table when they are defined,
+    // in id order, and are counted once.
+    EXPECT_EQ(dst->no_phones, 0);
+    EXPECT_EQ(KLMR_voice_set_phone(dst, "a", 1, "", 0, "", 0, "", 0, 0, 1, 0, 0, 0, 0, 0, 0), 0);
+    const char *order[] = {"#", "a", "b", "k", "i"};
+    for (const char *ph : order) {
+        ASSERT_EQ(KLMR_voice_set_phone(dst, ph, -1, "c", 1, "", 0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0), 1)
+            << ph;
+        ASSERT_EQ(KLMR_voice_set_phone(dst, ph, -1, "c", 1, "", 0, "", 0, 0, 1, 0, 0, 0, 0, 0, 0), 1)
+            << ph;
+    }
+    ASSERT_EQ(KLMR_voice_set_phone(dst, "A", -1, "", 0, "", 0, "", 0, 1, 1, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(dst->no_phones, 6);
+    EXPECT_EQ(KLMR_voice_no_rphones(dst), 5);
+    EXPECT_EQ(dst->no_aphones, 1);
+    EXPECT_EQ(KLMR_voice_no_sunits(dst), 6);
+    EXPECT_EQ(KLUX_dict_size(dst->pdict), 6);
+    EXPECT_EQ(KLMR_voice_phone2pidx(dst, "i", 1), 5);
+    EXPECT_EQ(KLMR_voice_phone_syllabic(dst, "k", 1), 1);
+
     EXPECT_EQ(KLMR_voice_add_xml(dst, "break", 5), 3);
     EXPECT_EQ(KLMR_voice_add_xml(dst, "spurt", -1), 1);
     EXPECT_EQ(KLMR_voice_add_xmlatt(dst, "sig", 3), 2);

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,12 +319,52 @@ TEST_F(WaveIO, AppendGrowsWaveAndAiff) {
     ASSERT_TRUE(back);
     EXPECT_EQ(wav_of(back.get()), ab);
 
+    // No buffer: refused with a message, the file untouched.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KLMR_riff_append(NULL, w.c_str()), 0);
+    EXPECT_EQ(KLMR_aiff_append(NULL, f.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Cannot append an invalid audio buffer\nCannot append an invalid audio buffer\n");
+    EXPECT_EQ(read_file(w), wb);
+    EXPECT_EQ(read_file(f), fb);
+
+    // A wave written by sox takes the append too.
+    std::string sw = path("sox.wav");
+    run("sox -n -r 16000 -c 1 -b 16 '" + sw + "' synth 0.05 sine 440 2>/dev/null");
+    Samples sox_first = sox_samples(sw);
+    ASSERT_EQ(sox_first.size(), 800u);
+    ASSERT_EQ(KLMR_riff_append(second.get(), sw.c_str()), 1);
+    sox_first.insert(sox_first.end(), b.begin(), b.end());
+    EXPECT_EQ(sox_samples(sw), sox_first);
+    EXPECT_EQ(soxi("-s", sw), 900);
+
     // A missing target is created.
     std::string nw = path("new.wav"), nf = path("new.aiff");
     EXPECT_EQ(KLMR_riff_append(second.get(), nw.c_str()), 1);
     EXPECT_EQ(KLMR_aiff_append(second.get(), nf.c_str()), 1);
     EXPECT_EQ(sox_samples(nw), b);
     EXPECT_EQ(sox_samples(nf), b);
+}
+
+// A new file that cannot be written in full is a failed append, not a
+// created one (the file-size limit stands in for a full disk).
+TEST_F(WaveIO, AppendCreatingAFileReportsAFailedWrite) {
+    AbufPtr ab = make(16000, noise(1000, 8));
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    int32_t wave = KLMR_riff_append(ab.get(), path("full.wav").c_str());
+    int32_t aiff = KLMR_aiff_append(ab.get(), path("full.aiff").c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(wave, 0);
+    EXPECT_EQ(aiff, 0);
+    EXPECT_NE(out.find("Could not write file"), std::string::npos);
 }
 
 Bytes with_u16le(Bytes b, size_t off, int v) {
@@ -375,6 +417,12 @@ TEST_F(WaveIO, AppendLeavesOtherLayoutsUntouched) {
         {"aiff stereo", aiff_stereo, true, "Can only append to 1 channel waves."},
         {"aiff rate", read_file(path("a8k.aiff")), true, "Sample rates differ file: 8000 buffer 16000\n"},
         {"aiff 8bit", [&] { Bytes b = aiff; b[27] = 8; return b; }(), true, "Can only append to 16 bit waves.\n"},
+        // Consistent stereo and 8-bit files of the same size: their own messages.
+        {"aiff stereo frames", [&] { Bytes b = aiff; b[21] = 2; b[25] = 25; return b; }(), true,
+         "Can only append to 1 channel waves."},
+        {"aiff 8bit frames", [&] { Bytes b = aiff; b[27] = 8; b[25] = 100; return b; }(), true,
+         "Can only append to 16 bit waves.\n"},
+        {"aiff frames disagree", [&] { Bytes b = aiff; b[25] = 49; return b; }(), true, NULL},
         {"aiff comment chunk", sox_aiff, true, NULL},
         {"wave as aiff", wave, true, NULL},
         {"aiff truncated", Bytes(aiff.begin(), aiff.end() - 3), true, NULL},

@@ -28,6 +28,37 @@ KLMR_voice *make_voice() {
 KLMR_voice *voice = make_voice();
 KLMR_spurt *spurt = KLMR_spurt_new(voice);
 
+/* The reader's records must be consistent: every instance range lies in
+ * the instance array, the ranges of the pre-word list, the words and the
+ * pending list follow one another without overlapping, the pending list
+ * ends the array, and every instance and element points at records that
+ * exist. */
+void check_records(const KLMR_spurt *s) {
+  auto in = [&](int first, int n) { return n >= 0 && first >= 0 && first + n <= s->no_tinst; };
+  if (!in(s->pre_first, s->pre_no) || !in(s->pending_first, s->pending_no)) __builtin_trap();
+  if (s->pending_no > 0 && s->pending_first + s->pending_no != s->no_tinst) __builtin_trap();
+  int end = s->pre_no ? s->pre_first + s->pre_no : 0;
+  for (int w = 0; w < s->no_words; w++) {
+    const KLMR_spurt_words *wd = &s->words[w];
+    if (!in(wd->tinst_first, wd->tinst_no)) __builtin_trap();
+    if (wd->tinst_no > 0) {
+      if (wd->tinst_first < end) __builtin_trap();
+      end = wd->tinst_first + wd->tinst_no;
+    }
+  }
+  if (s->pending_no > 0 && s->pending_first < end) __builtin_trap();
+  for (int i = 0; i < s->no_tinst; i++) {
+    if (s->tinst[i].state < KLMR_TAG_START || s->tinst[i].state > KLMR_TAG_EMPTY) __builtin_trap();
+    if (s->tinst[i].tag < 0 || s->tinst[i].tag >= s->no_tags) __builtin_trap();
+  }
+  for (int e = 0; e < s->no_tags; e++) {
+    const KLMR_spurt_tag *t = &s->tags[e];
+    if (t->att_no && (t->att_first < 0 || t->att_first + 2 * t->att_no > s->no_atts)) __builtin_trap();
+  }
+  if (s->pre_pau < 0 || s->pre_pau > KLMR_SPURT_MAX_PAUSE || s->pst_pau < 0 || s->pst_pau > KLMR_SPURT_MAX_PAUSE)
+    __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -37,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   text.append(reinterpret_cast<const char *>(data), size);
   KLMR_spurt_clear(spurt);
   KLMR_spurt_parse(spurt, text.data(), (int)text.size());
+  check_records(spurt);
 
   int nw = KLMR_spurt_no_words(spurt);
   const char *tags[] = {"lex", "usel", "sig", "spurt", "mark", "x"};
