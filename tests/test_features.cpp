@@ -331,6 +331,12 @@ TEST(Featmgr, FinishedVoiceAddsNoDictionaryEntries) {
   EXPECT_EQ(feat_test_value(s, "pos_wp2", 1), "CONTENT");
   EXPECT_EQ(feat_test_value(s, "strc_sp2", 0), "O1");
   EXPECT_EQ(feat_test_value(s, "strc_sp2", 1), "-");
+  // The source-utterance id enters no read-only dictionary: 0.
+  KLMR_feat *sptid = feat(v, "sptid");
+  int32_t out = -1;
+  KLMR_FX_FUNCTIONS[sptid->aidx](s, &out, 1, sptid, nullptr);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(KLUX_dict_lookup_word(v->mdict, "u1", 2), 0);
   KLMR_spurt_delete(s);
 }
 
