@@ -30,6 +30,11 @@ if(SNDFILE_FOUND AND TARGET test_waveio)
   target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
 endif()
 
+# The tokenizer test checks its declaration matcher against PCRE2 itself.
+if(TARGET test_tpxml)
+  target_link_libraries(test_tpxml PRIVATE PkgConfig::PCRE2)
+endif()
+
 # Python tests load libtessaline.so through ctypes; a sanitized library needs
 # the sanitizer runtime preloaded into the interpreter.
 set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")

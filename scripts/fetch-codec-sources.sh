@@ -84,7 +84,12 @@ ensure_lists() {
   if [ "$UPDATED" -eq 0 ]; then
     write_private_sources
     log "refreshing private source lists"
-    apt_private update >&2
+    # A configured repository without source indexes or out of reach must
+    # not stop the build: only the Debian archive's lists are needed, and
+    # the download below fails clearly when they are missing.
+    if ! apt_private update >&2; then
+      log "warning: some source lists could not be refreshed"
+    fi
     UPDATED=1
   fi
 }

@@ -69,7 +69,10 @@ int KLMR_spurt_pron_multilts(KLMR_spurt *spurt, KLMR_lexicon_search *lxsrch,
             return 1;
         _add_info5(spurt, "no pron for '", word, "' (entry '", entry, "') in any lexicon\n");
     }
-    if (_lexsearch(voice, lxsrch, word, KLUX_EMPTY_STRING, KLUX_EMPTY_STRING))
+    // Any entry in any lexicon; for an unadorned word that was the first
+    // lookup already, so it is not repeated.
+    if ((entry[0] != '\0' || lexname[0] != '\0') &&
+        _lexsearch(voice, lxsrch, word, KLUX_EMPTY_STRING, KLUX_EMPTY_STRING))
         return 1;
 
     KLMR_buf_add(spurt->info, "no pron for '");

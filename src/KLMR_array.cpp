@@ -3,15 +3,9 @@
 
 #include <stdint.h>
 
+#include "src/features.h"
 #include "src/spurt.h"
 #include "toolkit/oswrappers.h"
-
-extern "C" {
-// The utterance's feature width comes from the feature manager; it is
-// referenced weakly so that the arrays work (and from_spurt answers NULL)
-// in a library built without it.
-int KLMR_featmgr_spurt_width(KLMR_spurt *spurt) __attribute__((weak));
-}
 
 namespace {
 
@@ -82,7 +76,7 @@ void KLMR_iarray_delete(KLMR_iarray *a)
 
 KLMR_iarray *KLMR_iarray_from_spurt(KLMR_spurt *spurt)
 {
-    if (spurt == NULL || spurt->fx == NULL || KLMR_featmgr_spurt_width == NULL)
+    if (spurt == NULL || spurt->fx == NULL)
         return NULL;
     int width = KLMR_featmgr_spurt_width(spurt);
     int rows = spurt->no_phones + 1;

@@ -7,26 +7,7 @@
 #include "src/cf.h"
 #include "src/cf_internal.h"
 #include "src/features.h"
-
-/* The lattice's Viterbi control block, read for the tij bias and the
- * natural-join switch.  The lattice is reached through a weak reference
- * so that these diagnostics work (with an all-zero control) in a library
- * without it. */
-namespace {
-struct vtbctrl_view {
-    int32_t save_slots;
-    int32_t pipe;
-    int32_t pipe_offset;
-    int32_t pipe_window;
-    int32_t reserved;
-    int32_t forbid_natural;
-    char excluded[20];
-    int32_t tij_bias;
-    int32_t penalty;
-};
-}  // namespace
-
-extern "C" void *KLMR_ltcmgr_vtbctrl(KLMR_spurt *spurt) __attribute__((weak));
+#include "src/later_stages.h"
 
 namespace {
 
@@ -164,9 +145,11 @@ float KLMR_cfmgr_calc_tijcost_tk_diag(KLMR_spurt *spurt, const int32_t *left,
     float tij = 0.0f;
     if (m->tij != NULL && phone >= 1 && phone <= m->no_tij)
         tij = m->tij[phone - 1];
-    const vtbctrl_view *vtb = NULL;
+    /* The tij bias and the natural-join switch come from the lattice's
+     * control block; without a lattice the control is all zero. */
+    const KLMR_vtbctrl *vtb = NULL;
     if (KLMR_ltcmgr_vtbctrl != NULL && spurt->ltcmgr != NULL)
-        vtb = (const vtbctrl_view *)KLMR_ltcmgr_vtbctrl(spurt);
+        vtb = KLMR_ltcmgr_vtbctrl(spurt);
     int32_t bias = vtb != NULL ? vtb->tij_bias : 0;
     float bias_part = 0.0f;
     if (voice->unittype == 2 && bias != 0) {

@@ -194,15 +194,12 @@ KLMR_celtenc *KLMR_celtenc_new_bitrate(int32_t complexity, int32_t codec, int32_
     enc->codec = codec;
     enc->srate = srate;
     if (codec != KLMR_CODEC_CELT) return enc;
-    if (srate <= 0 || srate > INT32_MAX / 2) {
-        std::fprintf(stderr, "ERROR: invalid Celt sample rate %d\n", srate);
-        KLUX_free(enc);
-        return nullptr;
-    }
     int32_t F = 512;
     tess_celt_rate_params(srate, &F, nullptr);
     enc->frame_size = F;
     int err = 0;
+    // The mode refuses every rate outside 8000 .. 96000 Hz, so the buffers
+    // of 2 * rate bytes below stay small.
     enc->mode = opus_custom_mode_create(srate, F, &err);
     if (!enc->mode) {
         std::fprintf(stderr, "ERROR: failed to create Celt mode, message '%s'\n", opus_strerror(err));

@@ -87,11 +87,22 @@ bool next_record(const char *codec, const unsigned char *stream, int32_t len, in
 int64_t needed_count(int32_t first, int32_t wanted, int64_t result, int32_t preroll, int32_t F) {
     if (wanted <= 0) return -1;
     int64_t need = static_cast<int64_t>(first) + wanted - result;
-    // A first sample far past the stream's end is not padded out to: at most
-    // the stretch a full decode would have produced.
+    // Never more than the stretch a full decode would have produced (with
+    // skipped_after_walk() the need stays inside it; this guards memory).
     const int64_t cap = static_cast<int64_t>(wanted) + static_cast<int64_t>(preroll + 1) * F;
     if (need > cap) need = cap;
     return need;
+}
+
+// A stream that ends while frames are still being passed over holds none of
+// the wanted stretch. The missing frames then count as passed over, as a
+// stream of the expected length would have them, so that the zeros padded
+// after the walk stand where the caller looks for the stretch (recording
+// sample s at index s - result) and their number stays bounded by the
+// wanted length.
+int64_t skipped_after_walk(int64_t skipped, const Window &w, int32_t wanted, int32_t F) {
+    if (wanted <= 0 || skipped >= w.skip_to) return skipped;
+    return (w.skip_to + F - 1) / F * F;
 }
 
 // A corrupted stream can drive the float decoders to NaN or infinity; such
@@ -227,6 +238,7 @@ int32_t KLMR_audmgr_speex_decode(KLMR_speexdec *dec, const unsigned char *stream
         }
     }
 
+    skipped = skipped_after_walk(skipped, w, wanted, F);
     const int64_t result = skipped - delay;
     if (!capture) {
         pad_samples(abuf, needed_count(first, wanted, result, KLMR_SPEEX_PREROLL, F), "Speex");
@@ -363,6 +375,7 @@ int32_t KLMR_audmgr_celt_decode(KLMR_celtdec *dec, const unsigned char *stream, 
         }
     }
 
+    skipped = skipped_after_walk(skipped, w, wanted, F);
     const int64_t result = skipped - delay;
     const int64_t need = needed_count(first, wanted, result, KLMR_CELT_PREROLL, F);
     if (!capture) {

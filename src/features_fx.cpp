@@ -4,16 +4,8 @@
 
 #include "src/error.h"
 #include "src/features.h"
+#include "src/later_stages.h"
 #include "toolkit/oswrappers.h"
-
-/* The lattice is another stage: its nominee is read only when it is
- * linked in. */
-typedef struct KLMR_ltc KLMR_ltc;
-typedef struct KLMR_ltc_slot KLMR_ltc_slot;
-extern "C" {
-KLMR_ltc *KLMR_ltcmgr_get_ltc(KLMR_spurt *spurt, int t) __attribute__((weak));
-KLMR_ltc_slot *KLMR_ltcmgr_nominee(KLMR_ltc *column) __attribute__((weak));
-}
 
 namespace {
 
@@ -32,13 +24,6 @@ void run_features(KLMR_spurt *spurt, const KLMR_featmgr *fm, int first, int last
   }
 }
 
-/* Value of the first column of the named feature in row, or 0 (and
- * *present = false) when the voice has no such feature. */
-int32_t named_value(KLMR_voice *v, const char *name, const int32_t *row, bool *present) {
-  KLMR_feat *item = KLMR_feat_featstr(v, name, (int)strlen(name));
-  *present = item != nullptr;
-  return item ? row[item->offset] : 0;
-}
 
 /* Appends a complete row to the building voice's rows of unit type
  * (p1, p2): blocks of 200 rows, grown by 200 zeroed rows when full. */
@@ -119,11 +104,15 @@ void KLMR_featmgr_fx(KLMR_spurt *spurt) {
 
   int width = KLMR_featmgr_spurt_width(spurt);
   bool build = spurt->build == 1;
-  /* Diagnostic records, for a voice that asks for them, are made with the
-   * first extraction after the matrix was (re)made: unit capacity x width. */
-  if (fm->diag_lvl != 0 && !spurt->diag && width > 0)
-    spurt->diag = KLMR_diag_new((int)((int64_t)spurt->unit_cap * width));
+  /* A row whose "kijp1" or "kijp2" is negative stays out of the token
+   * rows, when the voice has both features. */
+  const KLMR_feat *kij1 = KLMR_feat_featstr(v, "kijp1", 5);
+  const KLMR_feat *kij2 = KLMR_feat_featstr(v, "kijp2", 5);
+  const bool has_kij = kij1 && kij2;
 
+  /* The diagnostic array (present when the voice asks for records) is
+   * sized by the utterance with its feature matrix; nothing is allocated
+   * here but token row blocks. */
   int units = spurt->no_units;
   if (units > spurt->unit_cap) units = spurt->unit_cap; /* never beyond the matrix */
   int32_t *row = spurt->fx;
@@ -134,10 +123,7 @@ void KLMR_featmgr_fx(KLMR_spurt *spurt) {
     run_features(spurt, fm, 0, fm->no_run_feats, u, row, diag);
     if (build) {
       run_features(spurt, fm, fm->no_run_feats, fm->no_feats, u, row, diag);
-      bool has1, has2;
-      int32_t k1 = named_value(v, "kijp1", row, &has1);
-      int32_t k2 = named_value(v, "kijp2", row, &has2);
-      if (!(has1 && has2 && (k1 < 0 || k2 < 0))) store_row(v, fm, p1, p2, row);
+      if (!(has_kij && (row[kij1->offset] < 0 || row[kij2->offset] < 0))) store_row(v, fm, p1, p2, row);
     }
     row += width;
     if (diag) diag += width;

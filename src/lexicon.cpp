@@ -411,14 +411,18 @@ int KLMR_lexicon_lookup(KLMR_lexicon *lex, KLMR_lexicon_search *search, const ch
 {
     if (lex == nullptr || search == nullptr || lex->form == KLMR_LEXICON_INVALID)
         return 0;
-    int tl = _textlen(tag, taglen);
+    // Lookups take exact lengths: a word length of 0 or less matches no
+    // stored entry, and a negative tag length is a tag the lexicon never
+    // holds.
     int t = 0;
-    if (tl > 0) {
-        t = KLUX_dict_lookup_word(lex->tags, tag, tl);
+    if (taglen < 0) {
+        t = -1;
+    } else if (_textlen(tag, taglen) > 0) {
+        t = KLUX_dict_lookup_word(lex->tags, tag, _textlen(tag, taglen));
         if (t <= 0)
             t = -1;
     }
-    int wl = _textlen(word, wlen);
+    int wl = wlen > 0 ? _textlen(word, wlen) : 0;
     if (wl > 0 && lex->hash != nullptr) {
         if (lex->form == KLMR_LEXICON_DYNAMIC) {
             KLMR_lex_hash_node query = {nullptr, const_cast<char *>(word), wl, nullptr, t, 0, 0};

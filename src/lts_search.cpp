@@ -12,6 +12,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/lts_private.h"
@@ -408,12 +409,80 @@ struct Search {
         return c;
     }
 
+    // Spans in the order they were searched, kept to settle the lexicon
+    // search record at the end.
+    struct Span {
+        int b, d;
+        bool top;
+    };
+    std::vector<Span> spans;
+
+    // The lexicon search record must end up holding the result of the last
+    // lookup a plain, uncached search makes: the lookups of the last piece
+    // it scores (the longest start-anchored one of the last span, else its
+    // longest end-anchored one).  The cache and the early stop skip some of
+    // those lookups, so that piece is scored again here with every lookup.
+    // A piece only writes the record when it is looked up as a word or the
+    // fragment lexicon is valid (an invalid one answers without writing).
+    void settle_last_lookup()
+    {
+        const bool frag_writes = lts->frag->form != KLMR_LEXICON_INVALID;
+        auto writes = [&](int k) { return frag_writes || k >= s->min_subword; };
+        std::vector<std::pair<int, int>> pieces;  // (other end, k)
+        for (size_t i = spans.size(); i > 0; i--) {
+            const Span &sp = spans[i - 1];
+            int found_s0 = -1, found_e0 = -1, found_k = 0;
+            // Start-anchored pieces [b, t), the last tried first.
+            pieces.clear();
+            int upper = sp.top ? prev(sp.d) : sp.d;
+            int k = 1;
+            for (int t = sp.b + clen(sp.b); t <= upper && t > sp.b && k <= maxfrag; k++) {
+                pieces.push_back({t, k});
+                if (t >= n)
+                    break;
+                t += clen(t);
+            }
+            for (size_t j = pieces.size(); j > 0 && found_k == 0; j--)
+                if (writes(pieces[j - 1].second)) {
+                    found_s0 = sp.b;
+                    found_e0 = pieces[j - 1].first;
+                    found_k = pieces[j - 1].second;
+                }
+            if (found_k == 0) {
+                // End-anchored pieces [p, d), the last tried first.
+                pieces.clear();
+                int lower = sp.top ? sp.b + clen(sp.b) : sp.b;
+                k = 1;
+                for (int p = prev(sp.d); p >= lower && p >= 0 && k <= maxfrag; k++) {
+                    pieces.push_back({p, k});
+                    int np = prev(p);
+                    if (np < 0 || np >= p)
+                        break;
+                    p = np;
+                }
+                for (size_t j = pieces.size(); j > 0 && found_k == 0; j--)
+                    if (writes(pieces[j - 1].second)) {
+                        found_s0 = pieces[j - 1].first;
+                        found_e0 = sp.d;
+                        found_k = pieces[j - 1].second;
+                    }
+            }
+            if (found_k != 0) {
+                maxword = INT32_MAX;
+                maxkey = INT32_MAX;
+                score(found_s0, found_e0, found_k);
+                return;
+            }
+        }
+    }
+
     void run()
     {
         std::vector<Candidate> pending;  // end-anchored pieces, innermost last
         int b = 0, d = n;
         bool top = true;
         while (b < d) {
+            spans.push_back({b, d, top});
             Candidate best;
             if (ecache_d != d) {
                 ecache.clear();
@@ -471,6 +540,7 @@ struct Search {
         }
         for (size_t i = pending.size(); i > 0; i--)
             emit(pending[i - 1]);
+        settle_last_lookup();
     }
 };
 

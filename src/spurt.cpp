@@ -3,9 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/compression.h"
 #include "src/error.h"
+#include "src/features.h"
+#include "src/later_stages.h"
 #include "src/spurt_private.h"
-#include "src/spurt_weak.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -76,8 +78,8 @@ void open_voice_files(KLMR_spurt *spurt) {
 /* Audio state of the audio step: made on demand, tied to the voice's
  * codec and rate. */
 void free_audio_state(KLMR_spurt *spurt) {
-  if (spurt->speexdec && KLMR_speexdec_delete) KLMR_speexdec_delete(spurt->speexdec);
-  if (spurt->celtdec && KLMR_celtdec_delete) KLMR_celtdec_delete(spurt->celtdec);
+  if (spurt->speexdec) KLMR_speexdec_delete(spurt->speexdec);
+  if (spurt->celtdec) KLMR_celtdec_delete(spurt->celtdec);
   spurt->speexdec = NULL;
   spurt->celtdec = NULL;
   KLMR_abuf_delete(spurt->decbuf);
@@ -92,8 +94,32 @@ void free_audio_state(KLMR_spurt *spurt) {
 }
 
 void free_diag(KLMR_spurt *spurt) {
-  if (spurt->diag && KLMR_diag_delete) KLMR_diag_delete(spurt->diag);
+  KLMR_diag_delete(spurt->diag);
   spurt->diag = NULL;
+}
+
+/* Diagnostic level of the voice's feature manager (0: no records kept). */
+int diag_level(const KLMR_spurt *spurt) {
+  const KLMR_voice *v = spurt->voice;
+  return v && v->featmgr ? v->featmgr->diag_lvl : 0;
+}
+
+/* Number of diagnostic records: one per column of every row of the
+ * matrix (unit capacity x feature width); 0 when that does not fit. */
+int diag_records(const KLMR_spurt *spurt) {
+  int64_t n = (int64_t)spurt->unit_cap * _spurt_fx_width(spurt);
+  return n > 0 && n <= INT32_MAX ? (int)n : 0;
+}
+
+/* Makes the diagnostic array when missing and clears every record, so no
+ * record of an earlier sentence survives; 0 when memory runs out. */
+int make_diag(KLMR_spurt *spurt) {
+  int n = diag_records(spurt);
+  if (n <= 0) return 0;
+  if (!spurt->diag) spurt->diag = KLMR_diag_new(n);
+  if (!spurt->diag) return 0;
+  KLMR_diag_clear(spurt->diag, n);
+  return 1;
 }
 
 void reset_content(KLMR_spurt *spurt) {
@@ -152,25 +178,19 @@ int _spurt_unit_cap(const KLMR_spurt *spurt) { return _spurt_units_for(spurt, sp
 int _spurt_fx_width(const KLMR_spurt *spurt) {
   KLMR_voice *v = spurt->voice;
   if (!v || !v->featmgr || !v->features_finalised) return 0;
-  int w = 0;
-  if (spurt->build == 1) {
-    if (KLMR_featmgr_width) w = KLMR_featmgr_width(v);
-  } else {
-    if (KLMR_featmgr_runwidth) w = KLMR_featmgr_runwidth(v);
-  }
+  int w = spurt->build == 1 ? KLMR_featmgr_width(v) : KLMR_featmgr_runwidth(v);
   return w > 0 ? w : 0;
 }
 
-int _spurt_fx_remake(KLMR_spurt *spurt) {
+int _spurt_fx_remake(KLMR_spurt *spurt, int with_diag) {
   KLUX_free(spurt->fx);
   spurt->fx = NULL;
-  /* Diagnostic records are made by the feature stage for its diagnostic
-   * level; a re-made matrix drops the old ones. */
   free_diag(spurt);
   int w = _spurt_fx_width(spurt);
   if (w <= 0) return 1;
   spurt->fx = static_cast<int32_t *>(KLUX_calloc(sizeof(int32_t), (size_t)spurt->unit_cap * (size_t)w));
-  return spurt->fx != NULL;
+  if (!spurt->fx) return 0;
+  return with_diag ? make_diag(spurt) : 1;
 }
 
 const char *_lookup_xml_name(const KLMR_spurt *spurt, int id) {
@@ -232,7 +252,7 @@ KLMR_spurt *KLMR_spurt_new(KLMR_voice *voice) {
 
   if (!s->wdict || !s->sdict || !s->xdict || !s->adict || !s->vdict || !s->tags || !s->atts ||
       !s->words || !s->tinst || !s->syls || !s->phones || !s->error || !s->info || !s->hts ||
-      !s->spurtxml || !s->xml || !s->word || !_spurt_fx_remake(s)) {
+      !s->spurtxml || !s->xml || !s->word || !_spurt_fx_remake(s, diag_level(s) != 0)) {
     KLMR_spurt_delete(s);
     return NULL;
   }
@@ -282,14 +302,23 @@ KLMR_spurt *KLMR_spurt_clear(KLMR_spurt *s) {
   memset(s->phones, 0, sizeof(*s->phones) * (size_t)s->phone_cap);
 
   /* The matrix follows the voice's build flag (its width) and the unit
-   * capacity: re-made when either changed, else zeroed. */
+   * capacity: re-made when either changed, else zeroed.  The diagnostic
+   * array follows the feature manager's diagnostic level: re-made with
+   * the matrix, else made when missing and cleared, and deleted when the
+   * level is 0. */
   if (s->fx) {
     int build_changed = s->build != s->voice->build;
     s->build = s->voice->build;
-    if (build_changed || old_cap != s->unit_cap)
-      _spurt_fx_remake(s);
-    else
+    int diag = diag_level(s) != 0;
+    if (build_changed || old_cap != s->unit_cap) {
+      _spurt_fx_remake(s, diag);
+    } else {
+      if (diag)
+        make_diag(s);
+      else
+        free_diag(s);
       memset(s->fx, 0, sizeof(int32_t) * (size_t)s->unit_cap * (size_t)_spurt_fx_width(s));
+    }
   }
 
   KLUX_tpxml_reset(s->xml);
@@ -308,7 +337,7 @@ int KLMR_spurt_reset_voice(KLMR_spurt *s, KLMR_voice *voice) {
   /* Words, phones and syllables hold ids of the old voice's dictionaries,
    * and decoders are made for its codec: none of that survives the switch. */
   free_audio_state(s);
-  _spurt_fx_remake(s);
+  _spurt_fx_remake(s, diag_level(s) != 0);
   if (s->prnmgr && KLMR_prnmgr_delete) KLMR_prnmgr_delete(s->prnmgr);
   s->prnmgr = KLMR_prnmgr_new ? KLMR_prnmgr_new(voice) : NULL;
   if (s->ltcmgr && KLMR_ltcmgr_reset_voice) KLMR_ltcmgr_reset_voice(s->ltcmgr, voice);

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "src/error.h"
+#include "src/later_stages.h"
 #include "src/spurt_private.h"
-#include "src/spurt_weak.h"
 #include "toolkit/KLUX_string.h"
 
 namespace {

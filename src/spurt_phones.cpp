@@ -15,7 +15,9 @@ int _extend_phone_array(KLMR_spurt *s) {
   s->phones = p;
   s->phone_cap += KLMR_SPURT_PHONE_STEP;
   s->unit_cap = _spurt_unit_cap(s);
-  if (s->fx || _spurt_fx_width(s) > 0) return _spurt_fx_remake(s);
+  /* A new zeroed matrix for the new capacity; an existing diagnostic
+   * array is replaced by a cleared one of the matching size. */
+  if (s->fx || _spurt_fx_width(s) > 0) return _spurt_fx_remake(s, s->diag != NULL);
   return 1;
 }
 

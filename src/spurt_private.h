@@ -20,9 +20,11 @@ int _spurt_unit_cap(const KLMR_spurt *spurt);
 /* Width of a feature row in int32 for the utterance's build flag, 0 when
  * the voice has no finalised feature model (no matrix then). */
 int _spurt_fx_width(const KLMR_spurt *spurt);
-/* Frees and re-makes the feature matrix (and diagnostics) for the current
- * unit capacity and voice.  1, or 0 when memory runs out (matrix NULL). */
-int _spurt_fx_remake(KLMR_spurt *spurt);
+/* Frees and re-makes the feature matrix for the current unit capacity and
+ * voice (none without a finalised feature model).  The diagnostic array is
+ * freed with it and, when with_diag is set and there is a matrix, re-made
+ * cleared with one record per matrix cell.  1, or 0 when memory runs out. */
+int _spurt_fx_remake(KLMR_spurt *spurt, int with_diag);
 
 /* Name of an element / attribute id: ids of 0 or below from the
  * utterance's own dictionary, others from the voice's XDICT / ADICT. */

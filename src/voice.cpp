@@ -201,12 +201,10 @@ KLMR_voice *KLMR_voice_new_empty(void)
     v->raw_pros = static_cast<float *>(KLUX_calloc(sizeof(float), KLMR_VOICE_RAW_PROS_SZ));
     v->error = KLMR_buf_new(KLMR_VOICE_ERROR_BUF_SZ, -1);
     KLMR_buf_clear(v->error);
-    if (KLMR_abuf_library_new != NULL)
-        v->audiolib = KLMR_abuf_library_new();
+    v->audiolib = KLMR_abuf_library_new();
     if (v->header == NULL || v->wdict == NULL || v->sdict == NULL || v->pdict == NULL ||
         v->xdict == NULL || v->adict == NULL || v->mdict == NULL || v->odict == NULL ||
-        v->phones == NULL || v->raw_pros == NULL || v->error == NULL ||
-        (KLMR_abuf_library_new != NULL && v->audiolib == NULL)) {
+        v->phones == NULL || v->raw_pros == NULL || v->error == NULL || v->audiolib == NULL) {
         KLMR_voice_delete(v);
         return NULL;
     }
@@ -336,7 +334,7 @@ int KLMR_voice_finalise_model(KLMR_voice *v)
             KLUX_free(stats);
             return 0;
         }
-        if (v->aphones == NULL && KLMR_voice_aphone_new != NULL) {
+        if (v->aphones == NULL) {
             v->aphones = KLMR_voice_aphone_new(v->no_aphones);
         }
         // A second call starts the token tables afresh.
@@ -366,7 +364,7 @@ int KLMR_voice_finalise_features(KLMR_voice *v)
 
 int KLMR_voice_finalise_cfs(KLMR_voice *v)
 {
-    if (v == NULL || v->cfmgr == NULL || !v->features_finalised || KLMR_cfmgr_finalise == NULL)
+    if (v == NULL || v->cfmgr == NULL || !v->features_finalised)
         return 0;
     if (!KLMR_cfmgr_finalise(v))
         return 0;
@@ -503,22 +501,22 @@ void KLMR_voice_delete(KLMR_voice *v)
     KLUX_free(v->softnb_counts);
     KLUX_free(v->softnb_lists);
     KLMR_voice_header_delete(v->header);
-    if (v->featmgr != NULL && KLMR_featmgr_delete != NULL)
+    if (v->featmgr != NULL)
         KLMR_featmgr_delete(v->featmgr);
-    if (v->lexmgr != NULL && KLMR_lexmgr_delete != NULL)
+    if (v->lexmgr != NULL)
         KLMR_lexmgr_delete(v->lexmgr);
-    if (v->ltsmgr != NULL && KLMR_ltsmgr_delete != NULL)
+    if (v->ltsmgr != NULL)
         KLMR_ltsmgr_delete(v->ltsmgr);
-    if (v->aphones != NULL && KLMR_voice_aphone_delete != NULL)
+    if (v->aphones != NULL)
         KLMR_voice_aphone_delete(v);
-    if (v->cfmgr != NULL && KLMR_cfmgr_delete != NULL)
+    if (v->cfmgr != NULL)
         KLMR_cfmgr_delete(v->cfmgr);
     if (v->audmgr != NULL && KLMR_audmgr_delete != NULL)
         KLMR_audmgr_delete(v->audmgr);
     KLUX_free(v->path);
     if (v->htsmgr != NULL && KLMR_htsmgr_delete != NULL)
         KLMR_htsmgr_delete(v->htsmgr);
-    if (v->audiolib != NULL && KLMR_abuf_library_delete != NULL)
+    if (v->audiolib != NULL)
         KLMR_abuf_library_delete(v->audiolib);
     KLUX_free(v->raw_pros_copy);
     KLUX_free(v->data);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/later_stages.h"
 #include "src/voice.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
@@ -23,13 +24,6 @@ const char *const KLMR_VOICE_HEADER_SLOT_LBL[32] = {
     "VOICE_TDAT_END",    "VOICE_AUDIO_START", "VOICE_AUDIO_END",   "LANGUAGE_CODE_ISO",
     "LANGUAGE_CODE_MICROSOFT", "COUNTRY_CODE_ISO", "BUILD_ID",     "UNITTYPE",
 };
-
-// The layout of the voice data comes from the voice-image writer; it is
-// referenced weakly so that a header can be built and written in a library
-// without the writer (finalise then refuses).
-int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
-                               int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
-int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
 
 }  // extern "C"
 
@@ -259,6 +253,9 @@ int KLMR_voice_header_set_value(KLMR_voice_header *h, const char *key, int klen,
 
 int KLMR_voice_header_finalise(KLMR_voice *v)
 {
+    // The layout of the voice data comes from the voice-image writer, a
+    // later stage: without it a header can be built and written, but not
+    // finalised.
     if (v == NULL || v->header == NULL || v->header->mode != 1 ||
         KLMR_voice_data_sz_offsets == NULL || KLMR_voice_desc_sz == NULL)
         return 0;

@@ -335,6 +335,20 @@ TEST(BadStreams, AStretchPastTheStreamIsLeftZeroAndReported) {
         ASSERT_EQ(static_cast<int64_t>(d.samples.size()), static_cast<int64_t>(first) + wanted - d.result);
         const size_t decoded = 11 * static_cast<size_t>(c.F);
         for (size_t i = decoded; i < d.samples.size(); i++) ASSERT_EQ(d.samples[i], 0) << i;
+        // A stretch that starts more than the preroll past the stream's end:
+        // every frame is passed over, and the zeros still stand where the
+        // offset returned says the stretch is, in a buffer bounded by the
+        // wanted length.
+        for (const int32_t far : {(preroll(c) + 12) * c.F + 3, 2000000000}) {
+            testing::internal::CaptureStderr();
+            const Decoded p = decode(c, s, far, wanted);
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("stream ended before the wanted samples"),
+                      std::string::npos);
+            ASSERT_EQ(static_cast<int64_t>(p.samples.size()), static_cast<int64_t>(far) + wanted - p.result)
+                << "first " << far;
+            EXPECT_LE(static_cast<int64_t>(p.samples.size()), wanted + static_cast<int64_t>(preroll(c) + 1) * c.F);
+            for (int16_t v : p.samples) ASSERT_EQ(v, 0);
+        }
         // A stretch inside the stream is not padded and says nothing.
         testing::internal::CaptureStderr();
         const Decoded inside = decode(c, s, 2 * c.F, 3 * c.F);
@@ -406,7 +420,21 @@ TEST(Encoders, FailuresAreReportedToTheCaller) {
     KLMR_speexenc_delete(enc);
     // Non-positive rates are refused outright.
     EXPECT_EQ(KLMR_speexenc_new(KLMR_CODEC_SPEEX_NB, 0, 10.0f), nullptr);
-    EXPECT_EQ(KLMR_celtenc_new(10, KLMR_CODEC_CELT, -8000), nullptr);
+}
+
+// Rates the codec cannot build a mode for: 11025 Hz takes 512-sample frames,
+// whose 64-sample short blocks are too long at that rate; -8000 is no rate.
+TEST(Encoders, CeltModeFailuresPrintTheCodecMessage) {
+    for (const int32_t rate : {11025, -8000}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(KLMR_celtenc_new(10, KLMR_CODEC_CELT, rate), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "ERROR: failed to create Celt mode, message 'invalid argument'\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(KLMR_celtdec_new(KLMR_CODEC_CELT, rate), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "ERROR: failed to create Celt mode, message 'invalid argument'\n");
+    }
 }
 
 TEST(Encoders, OutputBufferGrowsForLongRecordingsAndShrinksBack) {

@@ -235,6 +235,28 @@ TEST(CeltCapture, RenderingTheCaptureReproducesTheNormalDecode) {
     }
 }
 
+// The 48000 Hz mode codes 21 bands up to bin 100 of each 120-bin short
+// block (20 kHz): the 160 bins above carry no coefficients and are captured
+// as zeros, whatever earlier frames left in the decoder's memory.
+TEST(CeltCapture, BinsAboveTheLastBandAreZero) {
+    const int32_t srate = 48000, F = 960, k = 12, coded = 800;
+    const std::vector<unsigned char> s = celt_stream(srate, with_onsets(srate, k * F));
+    KLMR_celtdec *dec = celt_capture_decoder(srate);
+    KLMR_abuf *ab = KLMR_abuf_new(srate);
+    ab->cap_nvalues = dec->nbands;
+    KLMR_audmgr_celt_decode(dec, s.data(), static_cast<int32_t>(s.size()), 0, 0, ab);
+    ASSERT_EQ(KLUX_floatarray_sz(ab->cap_samples), (k + 1) * F);
+    int coded_nonzero = 0;
+    for (int j = 0; j <= k; j++) {
+        const float *X = KLUX_floatarray_idxptr(ab->cap_samples, j * F);
+        for (int i = 0; i < coded; i++) coded_nonzero += X[i] != 0.0f;
+        for (int i = coded; i < F; i++) ASSERT_EQ(X[i], 0.0f) << "frame " << j << " bin " << i;
+    }
+    EXPECT_GT(coded_nonzero, k * coded / 2);
+    KLMR_abuf_delete(ab);
+    KLMR_celtdec_delete(dec);
+}
+
 // The capture buffers survive a decoder reset, and capture frames keep the
 // decoder's own state advancing: switching capture off afterwards gives the
 // same samples as a decoder that never captured.

@@ -594,3 +594,24 @@ TEST(Featmgr, AttributeNumbers) {
     KLMR_spurt_delete(s);
   }
 }
+
+// Extraction allocates no diagnostic array: one that is switched on after
+// the utterance was made arrives with the utterance's next clear.
+TEST(Featmgr, ExtractionMakesNoDiagnosticArray) {
+  VoiceGuard g(feat_test_voice(0));
+  KLMR_voice *v = g.v;
+  declare(v, "p1", "phone");
+  feat_test_finish(v, false);
+  KLMR_spurt *s = KLMR_spurt_new(v);
+  KLMR_featmgr_set_diag_lvl(v, 1);
+  feat_test_fill(s, san());
+  KLMR_featmgr_fx(s);
+  EXPECT_EQ(KLMR_spurt_status(s), KLMR_SPURT_FEAT_END);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr);
+  KLMR_spurt_clear(s);
+  feat_test_fill(s, san());
+  KLMR_featmgr_fx(s);
+  ASSERT_NE(KLMR_spurt_diag(s), nullptr);
+  EXPECT_STREQ(KLMR_diag_val(KLMR_spurt_diag(s), 1)->text, "s");
+  KLMR_spurt_delete(s);
+}

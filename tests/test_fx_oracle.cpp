@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <random>
@@ -47,6 +48,69 @@ std::vector<FeatWord> random_words(std::mt19937 &rng, std::vector<std::string> &
   return words;
 }
 
+// Attribute texts for the numbers the utterance features read: absent,
+// empty, plain, signed with blanks, trailing junk, no digits, too long.
+const char *const kAttrTexts[] = {nullptr, "", "0", "7", "12", " -3", "+4x", "abc", "99999999999", "-99999999999"};
+const char *const kAttrNames[] = {"utt_syls", "utt_words", "pre_syls", "pst_syls", "pre_words",
+                                  "pst_words", "phrases", "phrase"};
+const char *const kGenres[] = {nullptr, nullptr, "", "news", "talk"};
+
+// An utterance text for the words: "spurt" attributes and some words in
+// "usel" elements with a "genre".
+std::string random_xml(std::mt19937 &rng, const std::vector<std::string> &texts) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::string xml = "<spurt";
+  for (const char *a : kAttrNames) {
+    const char *t = kAttrTexts[pick(0, 9)];
+    if (t) xml += std::string(" ") + a + "=\"" + t + "\"";
+  }
+  xml += ">";
+  for (const std::string &w : texts) {
+    const char *g = kGenres[pick(0, 4)];
+    if (g)
+      xml += std::string("<usel genre=\"") + g + "\">" + w + "</usel> ";
+    else
+      xml += w + " ";
+  }
+  return xml + "</spurt>";
+}
+
+// Random targets and cluster blocks in place of the fixture's regular ones.
+void random_targets(std::mt19937 &rng, KLMR_spurt *s) {
+  std::uniform_real_distribution<float> dur(0.0f, 0.3f), f0(50.0f, 300.0f), nrg(-5.0f, 10.0f);
+  std::uniform_int_distribution<int32_t> block(-1000, 100000);
+  for (int i = 0; i < s->no_phones; i++) {
+    KLMR_spurt_phone &p = s->phones[i];
+    p.dur = dur(rng);
+    p.f0h1 = f0(rng);
+    p.f0h2 = f0(rng);
+    p.lognrg = nrg(rng);
+    for (int j = 0; j < KLMR_SPURT_HTSC_SIZE; j++) p.htsc[j] = block(rng);
+  }
+  for (int j = 0; j < KLMR_SPURT_HTSC_SIZE; j++) {
+    s->pre_htsc[j] = block(rng);
+    s->pst_htsc[j] = block(rng);
+  }
+}
+
+std::string real(float x) {
+  char buf[40];
+  snprintf(buf, sizeof buf, "%.9g", (double)x);
+  return buf;
+}
+
+std::string ints(const int32_t *v, int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; i++) out += (i ? "," : "") + std::to_string(v[i]);
+  return out + "]";
+}
+
+std::string attrib(KLMR_spurt *s, int word, const char *tag, const char *name) {
+  int absent = 0;
+  const char *v = KLMR_spurt_search_tag_attrib(s, word, tag, (int)strlen(tag), name, (int)strlen(name), &absent);
+  return v ? v : "";
+}
+
 std::string describe(KLMR_spurt *s, int k) {
   KLMR_voice *v = s->voice;
   std::string j = "{\"k\":" + std::to_string(k) + ",\"pre\":" + std::to_string(s->pre_break) +
@@ -55,7 +119,8 @@ std::string describe(KLMR_spurt *s, int k) {
     const KLMR_spurt_phone &p = s->phones[i];
     j += (i ? "," : "") + std::string("[") + quote(KLMR_voice_pidx2phone(v, p.pidx)) + "," +
          std::to_string(p.pidx) + "," + std::to_string(p.word) + "," + std::to_string(p.syl) + "," +
-         std::to_string(p.sylpos) + "]";
+         std::to_string(p.sylpos) + "," + real(p.dur) + "," + real(p.f0h1) + "," + real(p.f0h2) + "," +
+         real(p.lognrg) + "," + ints(p.htsc, KLMR_SPURT_HTSC_SIZE) + "]";
   }
   j += "],\"syls\":[";
   for (int i = 0; i < s->no_syls; i++) {
@@ -68,9 +133,15 @@ std::string describe(KLMR_spurt *s, int k) {
   for (int i = 0; i < s->no_words; i++) {
     const KLMR_spurt_words &w = s->words[i];
     j += (i ? "," : "") + std::string("[") + quote(KLUX_dict_lookup_index(v->wdict, w.wid)) + "," +
-         std::to_string(w.freq) + "," + std::to_string(w.syl_first) + "," + std::to_string(w.syl_no) + "]";
+         std::to_string(w.freq) + "," + std::to_string(w.syl_first) + "," + std::to_string(w.syl_no) + "," +
+         std::to_string(w.wid) + "," + quote(attrib(s, i, "usel", "genre")) + "]";
   }
-  j += "],\"values\":{\"__units\":[";
+  j += "],\"pre_htsc\":" + ints(s->pre_htsc, KLMR_SPURT_HTSC_SIZE) +
+       ",\"pst_htsc\":" + ints(s->pst_htsc, KLMR_SPURT_HTSC_SIZE) + ",\"attrs\":{";
+  for (size_t a = 0; a < sizeof kAttrNames / sizeof *kAttrNames; a++)
+    j += std::string(a ? "," : "") + quote(kAttrNames[a]) + ":" + quote(attrib(s, -1, "spurt", kAttrNames[a]));
+  j += "}";
+  j += ",\"values\":{\"__units\":[";
   int units = KLMR_spurt_no_units(s);
   for (int u = -1; u < units; u++) j += (u > -1 ? "," : "") + std::to_string(u);
   j += "]";
@@ -101,7 +172,11 @@ TEST(FxOracle, RandomUtterancesAgainstPythonModel) {
     for (int i = 0; i < 60; i++) {
       std::vector<std::string> texts;
       KLMR_spurt_clear(s);
-      feat_test_fill(s, random_words(rng, texts));
+      std::vector<FeatWord> words = random_words(rng, texts);
+      KLMR_spurt_parse(s, random_xml(rng, texts).c_str(), -1);
+      ASSERT_EQ(KLMR_spurt_no_words(s), (int)texts.size());
+      feat_test_fill(s, words);
+      random_targets(rng, s);
       s->pre_break = std::uniform_int_distribution<int>(0, 4)(rng);
       s->pst_break = std::uniform_int_distribution<int>(-1, 5)(rng);
       KLMR_featmgr_fx(s);
@@ -129,5 +204,5 @@ TEST(FxOracle, RandomUtterancesAgainstPythonModel) {
   EXPECT_NE(out.find(" 0 mismatches"), std::string::npos) << out;
   long checked = 0;
   EXPECT_EQ(sscanf(out.c_str(), "checked %ld", &checked), 1) << out;
-  EXPECT_GT(checked, 20000) << out;
+  EXPECT_GT(checked, 300000) << out;
 }

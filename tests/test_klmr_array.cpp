@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "src/KLMR_array.h"
+#include "src/features.h"
 #include "src/spurt.h"
 #include "support/spurt_fixture.h"
 #include "support/voice_fixture.h"
-
-extern "C" int KLMR_featmgr_spurt_width(KLMR_spurt *spurt) __attribute__((weak));
 
 namespace {
 
@@ -65,42 +64,52 @@ TEST(KlmrArray, FromSpurtWrapsTheFeatureMatrixWithoutCopying)
     ASSERT_NE(v, nullptr);
     KLMR_spurt *s = KLMR_spurt_new(v);
     ASSERT_NE(s, nullptr);
-    int width = KLMR_featmgr_spurt_width ? KLMR_featmgr_spurt_width(s) : 0;
+    // The fixture voice has run features "p1" and "p0full": 4 columns.
+    int width = KLMR_featmgr_spurt_width(s);
+    ASSERT_EQ(width, 4);
+    ASSERT_NE(KLMR_spurt_fx(s), nullptr);
     KLMR_iarray *a = KLMR_iarray_from_spurt(s);
-    if (width == 0 || KLMR_spurt_fx(s) == nullptr) {
-        EXPECT_EQ(a, nullptr);  // nothing to wrap
-    } else {
-        ASSERT_NE(a, nullptr);
-        int rows = KLMR_spurt_no_phones(s) + 1;
-        EXPECT_EQ(KLMR_iarray_rows(a), rows);
-        EXPECT_EQ(KLMR_iarray_cols(a), width);
-        EXPECT_EQ(a->size, rows * width);
-        int32_t *fx = KLMR_spurt_fx(s);
-        EXPECT_EQ(a->vals, fx);
-        fx[width - 1] = 4242;
-        EXPECT_EQ(KLMR_iarray_val(a, 0, width - 1), 4242);
-        EXPECT_EQ(KLMR_iarray_val(a, rows, 0), 999);
-        KLMR_iarray_delete_ptr(a);  // the matrix stays with the utterance
+    ASSERT_NE(a, nullptr);
+    int rows = KLMR_spurt_no_phones(s) + 1;
+    EXPECT_EQ(KLMR_iarray_rows(a), rows);
+    EXPECT_EQ(KLMR_iarray_cols(a), width);
+    EXPECT_EQ(a->size, rows * width);
+    int32_t *fx = KLMR_spurt_fx(s);
+    EXPECT_EQ(a->vals, fx);
+    fx[width - 1] = 4242;
+    EXPECT_EQ(KLMR_iarray_val(a, 0, width - 1), 4242);
+    EXPECT_EQ(KLMR_iarray_val(a, rows, 0), 999);
+    KLMR_iarray_delete_ptr(a);  // the matrix stays with the utterance
 
-        // With five phones the array has six rows over the same matrix.
-        spurt_test_add_word(s, "abkia", {2, 3, 4, 5, 2});
-        ASSERT_EQ(KLMR_spurt_no_phones(s), 5);
-        a = KLMR_iarray_from_spurt(s);
-        ASSERT_NE(a, nullptr);
-        fx = KLMR_spurt_fx(s);
-        EXPECT_EQ(a->vals, fx);
-        EXPECT_EQ(KLMR_iarray_rows(a), 6);
-        EXPECT_EQ(KLMR_iarray_cols(a), width);
-        EXPECT_EQ(a->size, 6 * width);
-        for (int i = 0; i < 6 * width; i++)
-            fx[i] = 7 * i + 1;
-        for (int r = 0; r < 6; r++)
-            for (int c = 0; c < width; c++)
-                ASSERT_EQ(KLMR_iarray_val(a, r, c), 7 * (r * width + c) + 1) << r << "," << c;
-        EXPECT_EQ(KLMR_iarray_val(a, 6, 0), 999);
-        EXPECT_EQ(KLMR_iarray_val(a, 0, width), 999);
-        KLMR_iarray_delete_ptr(a);
-    }
+    // With five phones the array has six rows over the same matrix.
+    spurt_test_add_word(s, "abkia", {2, 3, 4, 5, 2});
+    ASSERT_EQ(KLMR_spurt_no_phones(s), 5);
+    a = KLMR_iarray_from_spurt(s);
+    ASSERT_NE(a, nullptr);
+    fx = KLMR_spurt_fx(s);
+    EXPECT_EQ(a->vals, fx);
+    EXPECT_EQ(KLMR_iarray_rows(a), 6);
+    EXPECT_EQ(KLMR_iarray_cols(a), width);
+    EXPECT_EQ(a->size, 6 * width);
+    for (int i = 0; i < 6 * width; i++)
+        fx[i] = 7 * i + 1;
+    for (int r = 0; r < 6; r++)
+        for (int c = 0; c < width; c++)
+            ASSERT_EQ(KLMR_iarray_val(a, r, c), 7 * (r * width + c) + 1) << r << "," << c;
+    EXPECT_EQ(KLMR_iarray_val(a, 6, 0), 999);
+    EXPECT_EQ(KLMR_iarray_val(a, 0, width), 999);
+    KLMR_iarray_delete_ptr(a);
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(v);
+
+    // A voice without a feature model gives an utterance without a matrix:
+    // nothing to wrap.
+    v = spurt_test_voice(0);
+    s = KLMR_spurt_new(v);
+    ASSERT_NE(s, nullptr);
+    spurt_test_add_word(s, "ab", {1, 2});
+    EXPECT_EQ(KLMR_spurt_fx(s), nullptr);
+    EXPECT_EQ(KLMR_iarray_from_spurt(s), nullptr);
     KLMR_spurt_delete(s);
     KLMR_voice_delete(v);
 }

@@ -124,10 +124,11 @@ TEST(Lexicon, RandomOperationsMatchMapModel)
         EXPECT_EQ(KLMR_lexicon_data_sz(il), KLMR_lexicon_data_sz(lex));
         for (const char *w : words)
             for (const char *t : {"default", "letter", "noun", "", "never"}) {
-                int a = KLMR_lexicon_lookup(lex, s, w, -1, t, -1);
+                int wl = static_cast<int>(strlen(w)), tl = static_cast<int>(strlen(t));
+                int a = KLMR_lexicon_lookup(lex, s, w, wl, t, tl);
                 std::string pa = s->pron;
                 int fa = s->freq;
-                int b = KLMR_lexicon_lookup(il, s, w, -1, t, -1);
+                int b = KLMR_lexicon_lookup(il, s, w, wl, t, tl);
                 EXPECT_EQ(a, b) << w << "/" << t;
                 EXPECT_EQ(pa, s->pron);
                 EXPECT_EQ(fa, s->freq);
@@ -158,6 +159,23 @@ TEST(Lexicon, ReplaceTagsAndRefusals)
     EXPECT_EQ(KLMR_lexicon_lookup(lex, s, "w", 1, "", 0), 1);
     EXPECT_EQ(KLMR_lexicon_lookup(lex, s, "w", 1, "verb", 4), 0);
     EXPECT_STREQ(s->pron, "");
+    // Lookups need exact lengths: 0 or less never matches, in both forms.
+    KLMR_lexicon *sys = KLMR_lexicon_new_system("s", 1);
+    ASSERT_EQ(KLMR_lexicon_add_entry(sys, "w", 1, "default", 7, "p", 1, 1, 0), 1);
+    KLMR_lexmgr one{sys, 1, 1};
+    std::vector<uint8_t> img = image_of(&one);
+    KLMR_lexicon *il = KLMR_lexicon_new_const_sz(img.data() + 4, static_cast<int>(img.size()) - 4);
+    ASSERT_NE(il, nullptr);
+    for (KLMR_lexicon *l : {lex, il}) {
+        EXPECT_EQ(KLMR_lexicon_lookup(l, s, "w", 1, "default", 7), 1);
+        EXPECT_EQ(KLMR_lexicon_lookup(l, s, "w", -1, "", 0), 0);
+        EXPECT_STREQ(s->pron, "");
+        EXPECT_EQ(KLMR_lexicon_lookup(l, s, "w", 0, "", 0), 0);
+        EXPECT_EQ(KLMR_lexicon_lookup(l, s, "w", 1, "default", -1), 0);
+        EXPECT_EQ(KLMR_lexicon_lookup(l, s, "w", 1, "", 0), 1);
+    }
+    KLMR_lexicon_delete(il);
+    KLMR_lexicon_delete(sys);
 
     // Zero lengths and texts that are empty up to their NUL are refused.
     EXPECT_EQ(KLMR_lexicon_add_entry(lex, "", 0, "t", 1, "p", 1, 1, 0), 0);
@@ -322,10 +340,11 @@ TEST(LexMgr, ImageRoundTripKeepsSystemLexicons)
         std::string w = "w" + std::to_string(i);
         for (const char *t : {"", "default", "noun", "verb"}) {
             // Only the system lexicons travel: compare with them alone.
-            int ra = KLMR_lexmgr_lookup_strict(v, a, w.data(), L(w), t, -1, "sys1", 4);
+            int tl = static_cast<int>(strlen(t));
+            int ra = KLMR_lexmgr_lookup_strict(v, a, w.data(), L(w), t, tl, "sys1", 4);
             if (!ra)
-                ra = KLMR_lexmgr_lookup_strict(v, a, w.data(), L(w), t, -1, "sys2", 4);
-            int rb = KLMR_lexmgr_lookup(&lv, b, w.data(), L(w), t, -1);
+                ra = KLMR_lexmgr_lookup_strict(v, a, w.data(), L(w), t, tl, "sys2", 4);
+            int rb = KLMR_lexmgr_lookup(&lv, b, w.data(), L(w), t, tl);
             ASSERT_EQ(ra, rb) << w << "/" << t;
             EXPECT_STREQ(a->pron, b->pron);
             EXPECT_STREQ(a->lexname, b->lexname);

@@ -522,33 +522,110 @@ TEST_F(LtsTest, LoopMatchesRecursiveReference)
     KLMR_lexicon *main = KLMR_lexmgr_find(v, "main", 4);
     KLMR_lexicon_add_entry(main, "stoat", 5, "default", 7, "s t o1 t", 8, 1, 0);
     KLMR_lexicon_add_entry(main, "matesto", 7, "default", 7, "m ei1 t", 7, 1, 5);
+    for (const char *w : {"st", "ea", "mo", "\xC3\xA9t", "bb"})
+        KLMR_lexicon_add_entry(main, w, L(w), "default", 7, "w", 1, 1, 2);
     std::mt19937 rng(7);
     const std::vector<std::string> pieces = {"a", "b", "c", "d", "e", "m", "o", "p", "h", "s", "t",
                                              "st", "ea", "oo", "stone", "stoat", "mate", "\xC3\xA9",
                                              "\xC3", "\x80", "x", "ln", "nl", "l"};
-    for (int i = 0; i < 300; i++) {
+    // A second system with one short fragment key only: long words then
+    // stop early at pieces no key or lexicon word can hold.
+    ASSERT_EQ(KLMR_ltsmgr_add_lts(v, "bare", 4, 30, 1, 1, 10), 1);
+    for (const char *b : {"a", "b", "d", "e", "m", "o", "p", "s", "t"})
+        ASSERT_EQ(KLMR_ltsmgr_add_backoff(v, "bare", 4, b, 1, b, 1), 1);
+    ASSERT_EQ(KLMR_ltsmgr_add_fragment(v, "bare", 4, "?_b_?", 5, "b", 1, 1), 1);
+    KLMR_lexicon_search *lx_ref = KLMR_lexicon_search_new();
+    KLMR_lexicon *frag = v->ltsmgr->systems[0]->frag;
+    for (int i = 0; i < 600; i++) {
+        const bool bare = i >= 450;
+        const char *sys = bare ? "bare" : "en";
         std::string w;
-        int n = 1 + static_cast<int>(rng() % (i < 200 ? 12 : 90));
+        int n = 1 + static_cast<int>(rng() % (i % 3 == 0 || bare ? 90 : 12));
         for (int k = 0; k < n; k++)
             w += pieces[rng() % pieces.size()];
         s->weight_subwords = i % 3 == 1;
         s->weight_fragments = i % 5 == 2;
-        Reference ref{v, v->ltsmgr->systems[0], lx, s, w, "", ""};
+        // Now and then an invalid fragment lexicon: its lookups then leave
+        // the lexicon search record alone, only sub-word lookups write it.
+        frag->form = i >= 300 && i < 450 && i % 2 ? KLMR_LEXICON_INVALID : KLMR_LEXICON_DYNAMIC;
+        // Short sub-words and short fragments give spans longer than the
+        // longest piece, where the two ends' longest pieces differ.
+        s->min_subword = i % 4 == 3 ? 2 : 5;
+        v->ltsmgr->systems[0]->maxfrag = i % 7 == 4 ? 3 : 10;
+        // Both records start from the same hit, so a search that looks
+        // nothing up must leave it.
+        ASSERT_EQ(KLMR_lexmgr_lookup(v, lx, "stone", 5, "", 0), 1);
+        ASSERT_EQ(KLMR_lexmgr_lookup(v, lx_ref, "stone", 5, "", 0), 1);
+        Reference ref{v, v->ltsmgr->systems[bare ? 1 : 0], lx_ref, s, w, "", ""};
         ref.span(0, L(w), true);
-        std::string got = search(w);
+        EXPECT_EQ(KLMR_ltsmgr_search(v, sys, L(sys), lx, s, w.data(), L(w)), 1) << w;
+        std::string got = s->result;
         std::string got_trace = KLMR_ltsmgr_trace(s);
+        // The record holds the last lookup's result of the plain search.
+        EXPECT_EQ(lx->lexname, lx_ref->lexname) << w;
+        EXPECT_EQ(lx->word, lx_ref->word) << w;
+        EXPECT_EQ(lx->pron, lx_ref->pron) << w;
+        EXPECT_EQ(lx->entry, lx_ref->entry) << w;
+        EXPECT_EQ(lx->freq, lx_ref->freq) << w;
+        EXPECT_EQ(lx->dflt, lx_ref->dflt) << w;
         // Finish the reference's raw result with the library's own steps.
         KLMR_lts_search *fin = KLMR_lts_search_new(0);
         KLUX_free(fin->result);
         fin->rescap = static_cast<int32_t>(ref.out.size()) + 2;
         fin->result = static_cast<char *>(KLUX_calloc(static_cast<size_t>(fin->rescap), 1));
         memcpy(fin->result, ref.out.c_str(), ref.out.size() + 1);
-        KLMR_lts_regularise(v, "en", 2, fin);
-        std::string expect = KLMR_lts_restress(v, "en", 2, fin);
+        KLMR_lts_regularise(v, sys, L(sys), fin);
+        std::string expect = KLMR_lts_restress(v, sys, L(sys), fin);
         KLMR_lts_search_delete(fin);
         EXPECT_EQ(got, expect) << w;
         EXPECT_EQ(got_trace, ref.trace) << w;
     }
+    frag->form = KLMR_LEXICON_DYNAMIC;
+    s->min_subword = 5;
+    v->ltsmgr->systems[0]->maxfrag = 10;
+    KLMR_lexicon_search_delete(lx_ref);
+}
+
+}  // namespace
+
+namespace {
+
+// Long words stop early at pieces longer than any lexicon word and any
+// fragment key, and the loop reuses scores of pieces it has seen; the
+// lexicon search record must still end up as the plain search leaves it:
+// with the result of the last lookup, here a miss after a sub-word hit of
+// score 0 (frequency class 0 with sub-word weighting on).
+TEST_F(LtsTest, LongWordsLeaveTheLastLookupOfThePlainSearch)
+{
+    ASSERT_EQ(KLMR_ltsmgr_add_lts(v, "bare", 4, 30, 1, 1, 10), 1);
+    for (const char *b : {"a", "d", "o", "s", "t", "x"})
+        ASSERT_EQ(KLMR_ltsmgr_add_backoff(v, "bare", 4, b, 1, b, 1), 1);
+    ASSERT_EQ(KLMR_ltsmgr_add_fragment(v, "bare", 4, "?_d_?", 5, "d", 1, 1), 1);
+    KLMR_lexicon *main = KLMR_lexmgr_find(v, "main", 4);
+    ASSERT_EQ(KLMR_lexicon_add_entry(main, "stoat", 5, "default", 7, "s t o1 t", 8, 1, 0), 1);
+    s->weight_subwords = 1;
+    KLMR_lexicon_search *lx_ref = KLMR_lexicon_search_new();
+    const std::string xs(70, 'x'), ds(70, 'd');
+    const std::string words[] = {"stoat" + xs, xs + "stoat", "stoat" + ds, ds + "stoat",
+                                 "dstoat" + xs, "stone" + xs + "stoat", "stoat" + ds + "stoat"};
+    for (const std::string &w : words) {
+        ASSERT_EQ(KLMR_lexmgr_lookup(v, lx, "b", 1, "", 0), 1);
+        ASSERT_EQ(KLMR_lexmgr_lookup(v, lx_ref, "b", 1, "", 0), 1);
+        Reference ref{v, v->ltsmgr->systems[1], lx_ref, s, w, "", ""};
+        ref.span(0, L(w), true);
+        ASSERT_EQ(KLMR_ltsmgr_search(v, "bare", 4, lx, s, w.data(), L(w)), 1);
+        EXPECT_EQ(KLMR_ltsmgr_trace(s), ref.trace) << w;
+        EXPECT_STREQ(lx->pron, lx_ref->pron) << w;
+        EXPECT_STREQ(lx->word, lx_ref->word) << w;
+        EXPECT_STREQ(lx->lexname, lx_ref->lexname) << w;
+        EXPECT_EQ(lx->freq, lx_ref->freq) << w;
+        EXPECT_EQ(lx->dflt, lx_ref->dflt) << w;
+    }
+    // The first word's plain search ends on a missed fragment key.
+    ASSERT_EQ(KLMR_ltsmgr_search(v, "bare", 4, lx, s, words[0].data(), L(words[0])), 1);
+    EXPECT_STREQ(lx->pron, "");
+    EXPECT_STREQ(lx->word, "");
+    KLMR_lexicon_search_delete(lx_ref);
 }
 
 }  // namespace

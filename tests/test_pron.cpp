@@ -3,6 +3,7 @@
 // the most specific lexicon lookup down to letter-to-sound or spelling.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <string.h>
 
 #include <string>
@@ -14,6 +15,50 @@
 #include "src/spurt.h"
 #include "src/spurt_pron.h"
 #include "support/lex_fixture.h"
+
+// Recording lexicon lookups: this program defines the two manager lookups
+// itself, so the library's calls reach these (the library calls its
+// exported functions through the dynamic linker), which note each query as
+// given and forward it to the library's own function.
+struct Lookup {
+    std::string lexname;  // "*" for a lookup in any lexicon
+    std::string word, entry;
+    bool operator==(const Lookup &o) const
+    {
+        return lexname == o.lexname && word == o.word && entry == o.entry;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Lookup &l)
+{
+    return os << "(" << l.lexname << ": " << l.word << "/" << l.entry << ")";
+}
+static std::vector<Lookup> *g_lookups = nullptr;
+
+static std::string _given(const char *s, int len)
+{
+    return s != nullptr && len > 0 ? std::string(s, static_cast<size_t>(len)) : std::string();
+}
+
+extern "C" int KLMR_lexmgr_lookup(const KLMR_voice *voice, KLMR_lexicon_search *search,
+                                  const char *word, int wlen, const char *tag, int taglen)
+{
+    static auto real =
+        reinterpret_cast<decltype(&KLMR_lexmgr_lookup)>(dlsym(RTLD_NEXT, "KLMR_lexmgr_lookup"));
+    if (g_lookups != nullptr)
+        g_lookups->push_back({"*", _given(word, wlen), _given(tag, taglen)});
+    return real(voice, search, word, wlen, tag, taglen);
+}
+
+extern "C" int KLMR_lexmgr_lookup_strict(const KLMR_voice *voice, KLMR_lexicon_search *search,
+                                         const char *word, int wlen, const char *tag, int taglen,
+                                         const char *lexname, int nlen)
+{
+    static auto real = reinterpret_cast<decltype(&KLMR_lexmgr_lookup_strict)>(
+        dlsym(RTLD_NEXT, "KLMR_lexmgr_lookup_strict"));
+    if (g_lookups != nullptr)
+        g_lookups->push_back({_given(lexname, nlen), _given(word, wlen), _given(tag, taglen)});
+    return real(voice, search, word, wlen, tag, taglen, lexname, nlen);
+}
 
 namespace {
 
@@ -230,12 +275,68 @@ TEST_F(PronTest, LookupChainTable)
     EXPECT_EQ(KLMR_spurt_pron(nullptr, lx, ls, "bad", 3, "", 0, "", 0, 0), 0);
 }
 
+// The lookups themselves, as recorded: one to four per word from the most
+// specific down, each measuring word, entry and lexicon name to their NUL
+// (the lengths given here are deliberately wrong), then the spelling's own
+// lookups ("letter" entries first) over the word's given length.
+TEST_F(PronTest, RecordedLookupsPerWord)
+{
+    struct Case {
+        const char *word, *entry, *lexname;
+        int wlen, spell, ret;
+        std::vector<Lookup> lookups;
+    };
+    const std::vector<Case> cases = {
+        {"bob", "noun", "names", 3, 0, 1, {{"names", "bob", "noun"}}},
+        {"bob", "verb", "names", 3, 0, 1, {{"names", "bob", "verb"}, {"names", "bob", ""}}},
+        {"cat", "noun", "names", 3, 0, 1,
+         {{"names", "cat", "noun"}, {"names", "cat", ""}, {"*", "cat", "noun"}}},
+        {"dog", "noun", "names", 3, 0, 1,
+         {{"names", "dog", "noun"}, {"names", "dog", ""}, {"*", "dog", "noun"}, {"*", "dog", ""}}},
+        // No hit anywhere: four lookups, then letter-to-sound (a short word
+        // has no piece long enough to be looked up as a word).
+        {"bad", "noun", "names", 3, 0, 0,
+         {{"names", "bad", "noun"}, {"names", "bad", ""}, {"*", "bad", "noun"}, {"*", "bad", ""}}},
+        {"bad", "", "", 3, 0, 0, {{"*", "bad", ""}}},
+        {"bob", "", "nosuch", 3, 0, 1, {{"nosuch", "bob", ""}, {"nosuch", "bob", ""}, {"*", "bob", ""}}},
+        {"bob", "noun", "", 3, 0, 1, {{"*", "bob", "noun"}}},
+        {"dab", "", "", 3, 1, 0,
+         {{"*", "dab", ""}, {"*", "d", "letter"}, {"*", "d", ""}, {"*", "a", "letter"},
+          {"*", "b", "letter"}, {"*", "b", ""}}},
+        // Spelling takes the word's given length; the lookups do not.
+        {"dab", "", "", 2, 1, 0, {{"*", "dab", ""}, {"*", "d", "letter"}, {"*", "d", ""}, {"*", "a", "letter"}}},
+        // A long unknown word: letter-to-sound looks its long pieces up.
+        {"stonest", "", "", 7, 0, 0,
+         {{"*", "stonest", ""}, {"*", "onest", ""}, {"*", "tonest", ""}, {"*", "stone", ""},
+          {"*", "stones", ""}}},
+    };
+    std::vector<Lookup> got;
+    for (const Case &c : cases) {
+        got.clear();
+        g_lookups = &got;
+        int r = KLMR_spurt_pron_multilts(sp, lx, ls, c.word, c.wlen, c.entry, 99, c.lexname, 99, "", 0,
+                                         c.spell);
+        g_lookups = nullptr;
+        EXPECT_EQ(r, c.ret) << c.word << "/" << c.entry << "/" << c.lexname;
+        EXPECT_EQ(got, c.lookups) << c.word << "/" << c.entry << "/" << c.lexname;
+    }
+    // The spelled word: "d" has no entry at all, "a" its letter entry, "b"
+    // its default entry.
+    got.clear();
+    g_lookups = &got;
+    KLMR_spurt_pron_multilts(sp, lx, ls, "dab", 3, "", 0, "", 0, "", 0, 1);
+    g_lookups = nullptr;
+    EXPECT_STREQ(ls->result, "ei1 b i1");
+}
+
 // The per-word step of the synthesis drivers: every word is looked up,
 // and a "phonemes" attribute, when given, is what gets stored.
 TEST_F(PronTest, DriverWordStepWithPhonemes)
 {
     parse("<lex phonemes=\"k a1 t\">bob</lex> stone <lex entry=\"noun\" lexname=\"names\">bob</lex> bad");
     KLMR_buf_clear(KLMR_spurt_info(sp));
+    std::vector<Lookup> got;
+    g_lookups = &got;
     for (int i = 0; i < KLMR_spurt_no_words(sp); i++) {
         int absent;
         std::string phonemes = KLMR_spurt_search_tag_attrib(sp, i, "lex", 3, "phonemes", 8, &absent);
@@ -248,6 +349,11 @@ TEST_F(PronTest, DriverWordStepWithPhonemes)
         std::string pron = !phonemes.empty() ? phonemes : r == 1 ? lx->pron : ls->result;
         ASSERT_EQ(KLMR_set_pronunciation(sp, i, pron.c_str(), L(pron), freq), 1) << word;
     }
+    g_lookups = nullptr;
+    // Every word is looked up, the one with "phonemes" too.
+    const std::vector<Lookup> want_lookups = {
+        {"*", "bob", ""}, {"*", "stone", ""}, {"names", "bob", "noun"}, {"*", "bad", ""}};
+    EXPECT_EQ(got, want_lookups);
     EXPECT_EQ(KLMR_spurt_status(sp), KLMR_SPURT_PRON_END);
     std::vector<int> want = {id("k"), id("a"), id("t"), id("s"), id("t"), id("o"), id("n"), 0, id("b"), id("a"), id("d")};
     ASSERT_EQ(KLMR_spurt_no_phones(sp), L(std::string(want.size(), ' ')));

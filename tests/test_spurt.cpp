@@ -657,6 +657,96 @@ TEST(SpurtFeatures, MatrixFollowsWidthCapacityAndVoice) {
   KLMR_voice_delete(plain);
 }
 
+namespace fxm {
+
+/* Checks that every record of the diagnostic array is clear, then marks
+ * every record as a stale one, so that the sanitizer catches an array
+ * smaller than unit capacity x width and a later check sees records a
+ * clear failed to wipe. */
+void expect_cleared_diag(KLMR_spurt *s, int width) {
+  KLMR_diag *d = KLMR_spurt_diag(s);
+  ASSERT_NE(d, nullptr);
+  size_t n = (size_t)s->unit_cap * (size_t)width;
+  size_t dirty = 0;
+  for (size_t i = 0; i < n; i++) {
+    dirty += d[i].ival != 0 || d[i].fval != 0.0f || d[i].text || d[i].label || d[i].type != 0;
+    d[i] = KLMR_diag{7, 7.0f, "stale", "stale", 7};
+  }
+  EXPECT_EQ(dirty, 0u);
+}
+
+}  // namespace fxm
+
+TEST(SpurtFeatures, DiagnosticArrayFollowsTheDiagnosticLevel) {
+  KLMR_voice *v = fxm::feature_voice(0, 3, 7, false);
+  KLMR_voice *half = fxm::feature_voice(2, 5, 9, false);
+  KLMR_voice *plain = spurt_test_voice(0);
+  KLMR_spurt *s = KLMR_spurt_new(v);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr); /* level 0: no records */
+
+  /* switched on: the next clear makes the array; every later clear wipes
+   * the records of the sentence before and keeps the array */
+  KLMR_featmgr_set_diag_lvl(v, 1);
+  KLMR_spurt_clear(s);
+  fxm::expect_cleared_diag(s, 3);
+  KLMR_diag *kept = KLMR_spurt_diag(s);
+  KLMR_spurt_clear(s);
+  EXPECT_EQ(KLMR_spurt_diag(s), kept);
+  fxm::expect_cleared_diag(s, 3);
+
+  /* the build flag changes the width: a cleared array of the other width */
+  v->build = 1;
+  KLMR_spurt_clear(s);
+  fxm::expect_cleared_diag(s, 7);
+  v->build = 0;
+  KLMR_spurt_clear(s);
+  fxm::expect_cleared_diag(s, 3);
+
+  /* the 81st phone grows the unit capacity: a cleared array for it */
+  KLMR_spurt_clear(s);
+  for (int i = 0; i < 80; i++) spurt_test_add_word(s, "w", {1 + i % 8});
+  fxm::expect_cleared_diag(s, 3);
+  ASSERT_EQ(KLMR_spurt_insert_phone(s, 0, 2, 0, 0), 1);
+  ASSERT_EQ(s->unit_cap, 161);
+  fxm::expect_cleared_diag(s, 3);
+
+  /* switched off: the next clear deletes it, and growth makes none */
+  KLMR_featmgr_set_diag_lvl(v, 0);
+  KLMR_spurt_clear(s);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr);
+  ASSERT_EQ(s->phone_cap, 160);
+  for (int i = 0; i < 160; i++) spurt_test_add_word(s, "w", {1 + i % 8});
+  ASSERT_EQ(KLMR_spurt_insert_phone(s, 0, 2, 0, 0), 1);
+  ASSERT_EQ(s->unit_cap, 241);
+  fxm::expect_zeroed_matrix(s, 3);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr);
+  KLMR_spurt_clear(s);
+
+  /* a new utterance of a voice with a level has the array at once */
+  KLMR_featmgr_set_diag_lvl(v, 2);
+  KLMR_spurt *t = KLMR_spurt_new(v);
+  ASSERT_NE(t, nullptr);
+  fxm::expect_cleared_diag(t, 3);
+  KLMR_spurt_delete(t); /* frees the array (LeakSanitizer) */
+
+  /* a voice change follows the new voice's level and widths */
+  ASSERT_EQ(KLMR_spurt_reset_voice(s, half), 1);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr);
+  KLMR_featmgr_set_diag_lvl(half, 1);
+  ASSERT_EQ(KLMR_spurt_reset_voice(s, half), 1);
+  fxm::expect_cleared_diag(s, 5);
+  ASSERT_EQ(KLMR_spurt_reset_voice(s, plain), 1);
+  EXPECT_EQ(KLMR_spurt_diag(s), nullptr);
+  ASSERT_EQ(KLMR_spurt_reset_voice(s, v), 1);
+  fxm::expect_cleared_diag(s, 3);
+
+  KLMR_spurt_delete(s);
+  KLMR_voice_delete(v);
+  KLMR_voice_delete(half);
+  KLMR_voice_delete(plain);
+}
+
 TEST(SpurtLifecycle, DebugListing) {
   Utt u;
   std::string xml = "<spurt a=\"1\"><mark name=\"m0\"/><lex phonemes=\"a b\">ab</lex> cd<usel pitch=\"2\"></spurt>";

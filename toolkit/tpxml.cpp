@@ -10,6 +10,9 @@
 //    them exists further on, and the close marks of comments and CDATA
 //    sections are looked up once per feed, not once per token, so that an
 //    unterminated construct costs time linear in the input;
+//  - document type declarations are matched by a tabled matcher that finds
+//    the pattern's own match (tpxml_doctype.h), since the pattern's internal
+//    subset would be rescanned from every declaration start;
 //  - every match runs under a match limit and a heap limit.
 #include "toolkit/tpxml.h"
 
@@ -24,6 +27,7 @@
 #include "toolkit/dystr.h"
 #include "toolkit/dystrarray.h"
 #include "toolkit/oswrappers.h"
+#include "toolkit/tpxml_doctype.h"
 #include "toolkit/voidparray.h"
 
 namespace {
@@ -390,11 +394,16 @@ long tokenize(KLUX_tpxml *x, long limit) {
 
   long pos = 0, consumed = 0;
   bool tail = false;
-  long seg_end = valid_prefix(d, 0, n, &tail);
-  long doctype_dead = -1;  // no declaration can start before this position
+  long seg_lo = 0, seg_end = valid_prefix(d, 0, n, &tail);
+  // Declarations are matched over the current stretch of valid text.
+  tpxml_doctype::Matcher doctype;
+  long doctype_lo = -1, doctype_hi = -1;
 
   for (;;) {
-    if (pos > seg_end) seg_end = pos + valid_prefix(d, pos, n, &tail);
+    if (pos > seg_end) {
+      seg_lo = pos;
+      seg_end = pos + valid_prefix(d, pos, n, &tail);
+    }
     long tlen;
     if (pos == seg_end && pos < n) {
       // A sequence cut off by the end of a non-final feed waits for the
@@ -402,6 +411,7 @@ long tokenize(KLUX_tpxml *x, long limit) {
       if (tail && !final) break;
       tlen = 1;
       if (!x->in_comment && x->chars) x->chars(x->user, REPLACEMENT, 3);
+      seg_lo = pos + 1;
       seg_end = pos + 1 + valid_prefix(d, pos + 1, n, &tail);
     } else {
       const char *r = (const char *)d + pos;
@@ -440,13 +450,27 @@ long tokenize(KLUX_tpxml *x, long limit) {
               if (e < 0 || e > seg_end) continue;
             }
           }
-          if (k == TOK_DOCTYPE && pos < doctype_dead) continue;
           if (k >= TOK_DOCTYPE && k <= TOK_LOOSE_TAG) {
             long g = gt.next(pos);
             if (g < 0 || g >= seg_end) continue;
           }
+          if (k == TOK_DOCTYPE && !m.temporary) {
+            if (doctype_lo != seg_lo || doctype_hi != seg_end) {
+              doctype.reset(d, seg_lo, seg_end);
+              doctype_lo = seg_lo;
+              doctype_hi = seg_end;
+            }
+            long dl = doctype.match(pos);
+            if (dl >= 0) {
+              kind = k;
+              mlen = dl;
+              break;
+            }
+            if (dl == -1) continue;
+            // Out of memory for the tables: the pattern itself, under the
+            // match limit.
+          }
           uint32_t opts = PCRE2_NO_UTF_CHECK;
-          if (k == TOK_DOCTYPE) opts |= PCRE2_PARTIAL_SOFT;
           int rc = pcre2_match(m.code[k], (PCRE2_SPTR)r, (PCRE2_SIZE)sub, 0, opts, m.md[k], m.mctx);
           if (rc >= 0) {
             PCRE2_SIZE *ov = pcre2_get_ovector_pointer(m.md[k]);
@@ -454,9 +478,6 @@ long tokenize(KLUX_tpxml *x, long limit) {
             mlen = (long)ov[1];
             break;
           }
-          // A declaration attempt that ran into the end of the text or into
-          // the limits is not retried for later starts of this feed.
-          if (k == TOK_DOCTYPE && rc != PCRE2_ERROR_NOMATCH) doctype_dead = seg_end;
         }
         tlen = mlen;
         if (x->in_cdata && kind != TOK_CDATA_CLOSE) {

@@ -6,22 +6,98 @@ each modelled feature straight from its definition.  Prints one line per
 mismatch and exits 1 when there is any.
 """
 import json
+import struct
 import sys
 
 POS = ["-", "CONTENT", "CONTENT", "CONTENT", "CONTENT", "AUX"]
 TONE = ["-", "L-H", "L-H", "L-H", "L-L"]
 LET = "-NOC"
 SYLLABIC = {"e", "a", "i"}
+# Phone parameters 0 and 1 the test voice gives its phones.  A phone's
+# parameters are kept in the entry that follows its own, so the last phone
+# of the table ("i") has none and reads -1 for each.
+PARAMS = {"s": (3, 7), "i": (-1, -1)}
+PRECISION = 3
+INT32_MAX, INT32_MIN = 2 ** 31 - 1, -(2 ** 31)
+# Slots of the 16-int cluster block: duration, then states 1-5 of lf0,
+# mcep and ap.
+DUR = 0
+
+
+def lf0(k):
+    return k
+
+
+def mcep(k):
+    return 5 + k
+
+
+def ap(k):
+    return 10 + k
+
+
+def fixed(x):
+    """x as a float32, times 10^precision in double, truncated toward 0."""
+    x32 = struct.unpack("<f", struct.pack("<f", x))[0]
+    return int(x32 * 10.0 ** PRECISION)
+
+
+def number(text):
+    """Attribute number: leading blanks, optional sign, leading digits."""
+    i = 0
+    while i < len(text) and text[i] in " \t":
+        i += 1
+    sign = 1
+    if i < len(text) and text[i] in "+-":
+        sign = -1 if text[i] == "-" else 1
+        i += 1
+    digits = ""
+    while i < len(text) and text[i].isdigit():
+        digits += text[i]
+        i += 1
+    v = sign * int(digits) if digits else 0
+    return max(INT32_MIN, min(INT32_MAX, v))
 
 
 class U:
     def __init__(self, d):
         self.k = d["k"]
         self.pre, self.pst = d["pre"], d["pst"]
-        self.ph = d["phones"]      # [name, id, word, syl, code]
+        self.ph = d["phones"]      # [name, id, word, syl, code, dur, f0 1st, f0 2nd, log energy, block]
         self.sy = d["syls"]        # [name, first, count, stress, word]
-        self.wd = d["words"]       # [text, freq, first_syl, nsyl]
+        self.wd = d["words"]       # [text, freq, first_syl, nsyl, id, genre]
         self.n, self.S, self.W = len(self.ph), len(self.sy), len(self.wd)
+        self.pre_block, self.pst_block = d["pre_htsc"], d["pst_htsc"]
+        self.attrs = d["attrs"]
+        # A word reads back as its text only with an id of the voice's
+        # word dictionary.
+        for w in self.wd:
+            if w[4] <= 0 or not w[0]:
+                w[0] = "-"
+
+    def target(self, k, field):
+        return self.ph[k][{"dur": 5, "f0a": 6, "f0b": 7, "nrg": 8}[field]] if 0 <= k < self.n else 0.0
+
+    def block(self, k):
+        if k < 0:
+            return self.pre_block
+        if k >= self.n:
+            return self.pst_block
+        return self.ph[k][9]
+
+    def full(self, k):
+        """Phone id with its parameters 0 and 1; all 0 without the phone."""
+        if not 0 <= k < self.n:
+            return "0,0,0"
+        a, b = PARAMS.get(self.name(k), (0, 0))
+        return "%d,%d,%d" % (self.ph[k][1], a, b)
+
+    def genre(self, w):
+        g = self.wd[w][5] if 0 <= w < self.W else ""
+        return g if g else "-"
+
+    def attr(self, name):
+        return self.attrs.get(name, "")
 
     # phone helpers: None outside
     def p(self, k):
@@ -80,6 +156,42 @@ def diphone(t, u):
     f["p3"] = t.name(u + 1) if u < n - 1 else "-"
     f["p4"] = t.name(u + 2) if u < n - 2 else "-"
     f["xphon"] = f["yphon"] = t.sonorant(u, u + 1) if 0 <= u < n - 1 else 0
+    f["p0full"] = t.full(u - 2) if u > 1 else "0,0,0"
+    f["p3full"] = t.full(u + 1) if u < n - 1 else "0,0,0"
+    f["durp1"] = fixed(t.target(u - 1, "dur") if has1 else 0.0)
+    f["durp2"] = fixed(t.target(u, "dur") if has2 else 0.0)
+    f["f0dh1"] = fixed(t.target(u - 1, "f0b") if u >= 1 else 0.0)
+    f["f0dh2"] = fixed(t.target(u, "f0a") if has2 else 0.0)
+    f["nrgp1"] = fixed(t.target(u - 1, "nrg") if has1 else 0.0)
+    f["nrgp2"] = fixed(t.target(u, "nrg") if has2 else 0.0)
+    # Cluster blocks: p1 side phone u - 1 or the leading pause (u < 1); p2
+    # side phone u or the trailing pause (u < 0 or u = n).
+    b1 = t.block(u - 1) if u >= 1 else t.pre_block
+    b2 = t.block(u) if 0 <= u < n else t.pst_block
+    f["htscdurp1"], f["htscdurp2"] = b1[DUR], b2[DUR]
+    for name, slot in (("f0", lf0), ("mcep", mcep), ("ap", ap)):
+        f["htsc%sp1" % name], f["htsc%sp2" % name] = b1[slot(3)], b2[slot(3)]
+        f["htsc%sdh11" % name], f["htsc%sdh12" % name] = b1[slot(4)], b1[slot(5)]
+        f["htsc%sdh21" % name], f["htsc%sdh22" % name] = b2[slot(1)], b2[slot(2)]
+    # "genre" of the word of p1 / p2, of phone 0 at u = 0 (p1) or the last
+    # phone at u = n (p2), of word 0 before the utterance.
+    if u < 0:
+        g1 = g2 = 0
+    else:
+        g1 = t.wrd(u - 1) if u >= 1 else (t.wrd(0) if n else None)
+        g2 = t.wrd(u) if has2 else (t.wrd(n - 1) if n else None)
+    f["genre_wp1"] = t.genre(g1) if g1 is not None else "-"
+    f["genre_wp2"] = t.genre(g2) if g2 is not None else "-"
+    f["nsyl_up2"] = number(t.attr("utt_syls")) if t.attr("utt_syls") else S
+    f["nwrd_up2"] = number(t.attr("utt_words")) if t.attr("utt_words") else W
+    f["nsyl_f0p2"] = -1 if u < 0 else number(t.attr("pre_syls")) if u < n else S
+    f["nwrd_f0p2"] = -1 if u < 0 else number(t.attr("pre_words")) if u < n else W
+    f["nsyl_f2p2"] = -1 if u >= n else S if u == -1 else number(t.attr("pst_syls"))
+    f["nwrd_f2p2"] = -1 if u >= n else W if u == -1 else number(t.attr("pst_words"))
+    phrases, phrase = t.attr("phrases"), t.attr("phrase")
+    f["nphr_up2"] = number(phrases) if phrases else 1
+    f["nphr_up2nf"] = number(phrase) if phrase else 1
+    f["nphr_up2nb"] = max(INT32_MIN, min(INT32_MAX, number(phrases) + 1 - number(phrase))) if phrases else 1
 
     def strc(k, nbs):
         if t.p(k):
@@ -195,6 +307,29 @@ def halfphone(t, u):
     f["hp_p3"] = t.name(b + 2) if b + 2 < n else "-"
     f["hp_d"] = t.name(b - 1) if first else t.name(b + 1)
     f["hp_xphon"] = t.sonorant(b, b + 1) if 0 <= b < n - 1 else 0
+    f["hp_dur"] = fixed(t.target(b, "dur"))
+    f["hp_nrg"] = fixed(t.target(b, "nrg"))
+    f["hp_f0"] = fixed(t.target(b, "f0a" if first else "f0b"))
+    blk = t.block(b)
+    f["hp_htscdur"] = blk[DUR]
+    for name, slot in (("f0", lf0), ("mcep", mcep), ("ap", ap)):
+        for k in (1, 2, 3):
+            if b < 0:
+                v = blk[slot(k + 2)]
+            elif b >= n:
+                v = blk[slot(k)]
+            else:
+                v = blk[slot(k if first else k + 2)]
+            f["hp_htsc%s%d" % (name, k)] = v
+    f["hp_htscpstmcep"] = f["hp_htscmcep3"]
+    if b < 0:
+        f["hp_htscprvmcep"] = 0
+    elif b == 0:
+        f["hp_htscprvmcep"] = t.pre_block[mcep(5)]
+    elif b >= n or first:
+        f["hp_htscprvmcep"] = t.block(b - 1)[mcep(5)]
+    else:
+        f["hp_htscprvmcep"] = t.block(b)[mcep(3)]
     f["hp_ppos"] = ("O" if t.code(b) == 2 else "C" if t.code(b) == 3 else "N") if ex else "-"
     if b < 0:
         f["hp_strc_sp1"] = "-1"
@@ -249,6 +384,7 @@ def halfphone(t, u):
     f["hp_fin_fsp1"] = t.pst if t.syl(bc) == S - 1 else 0
     f["hp_ftype"] = t.pst
     f["hp_nsyl"] = S
+    f["hp_genre_wp1"] = t.genre(t.wrd(bc)) if n else "-"
     return f
 
 
@@ -258,9 +394,19 @@ def main():
     checked = 0
     for i, d in enumerate(data):
         t = U(d)
-        model = diphone if t.k == 0 else halfphone
+        # Every run feature is declared in both voices: each family is
+        # defined by the unit index alone, whatever the voice's unit type.
+        # Diphone rules are stated for units -1 .. n only.
+        def model(t, u):
+            f = diphone(t, u) if u <= t.n else {}
+            f.update(halfphone(t, u))
+            return f
         for j, u in enumerate(range(-1, len(d["values"]["__units"]) - 1)):
             want = model(t, u)
+            missing = set(d["values"]) - set(want) - {"__units"}
+            if u <= t.n and missing:
+                bad += 1
+                print("not modelled: %s" % " ".join(sorted(missing)))
             for label, v in want.items():
                 got = d["values"][label][j]
                 checked += 1

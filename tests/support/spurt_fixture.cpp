@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "src/features.h"
 #include "src/voice_header.h"
 #include "toolkit/oswrappers.h"
 
@@ -45,6 +46,18 @@ void spurt_test_add_word(KLMR_spurt *s, const char *text, const std::vector<int>
       s->phone_cap += 80;
       int k = s->units_per_phone;
       s->unit_cap = k > 0 ? k * s->phone_cap + 2 : s->phone_cap + 1;
+      // The feature matrix and diagnostic array are sized by the unit
+      // capacity: re-make them as the utterance's own growth does.
+      int width = KLMR_featmgr_spurt_width(s);
+      if (s->fx != NULL) {
+        KLUX_free(s->fx);
+        s->fx = static_cast<int32_t *>(KLUX_calloc(sizeof(int32_t), (size_t)s->unit_cap * width));
+      }
+      if (s->diag != NULL) {
+        KLMR_diag_delete(s->diag);
+        s->diag = KLMR_diag_new(s->unit_cap * width);
+        KLMR_diag_clear(s->diag, s->unit_cap * width);
+      }
     }
     KLMR_spurt_phone *p = &s->phones[s->no_phones++];
     memset(p, 0, sizeof *p);

@@ -4,17 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/features.h"
 #include "toolkit/oswrappers.h"
-
-extern "C" {
-// The feature manager may not be part of the library; the fixture uses it
-// when it is.
-KLMR_featmgr *KLMR_featmgr_add_featmgr(KLMR_voice *voice, int capacity) __attribute__((weak));
-int KLMR_featmgr_set_feat(KLMR_voice *voice, const char *name, int name_len,
-                          const char *kind_text, int kind_len, int precision)
-    __attribute__((weak));
-int KLMR_featmgr_width(KLMR_voice *voice) __attribute__((weak));
-}
 
 const TessFixtureTokens kFixtureTokens[] = {
     {"#", "a", 2}, {"a", "b", 3}, {"b", "a", 1}, {"a", "#", 2},
@@ -40,7 +31,7 @@ void set_phone(KLMR_voice *v, const char *name, int archiphone, int syllabic)
 
 int tess_fixture_width(KLMR_voice *v)
 {
-    if (v == NULL || v->featmgr == NULL || KLMR_featmgr_width == NULL)
+    if (v == NULL || v->featmgr == NULL)
         return 0;
     return KLMR_featmgr_width(v);
 }
@@ -63,8 +54,7 @@ KLMR_voice *tess_fixture_voice_open(void)
     KLMR_voice_set_onset(v, "k", -1);
     KLMR_voice_set_onset(v, "b_k", -1);
     KLMR_voice_finalise_model(v);
-    if (KLMR_featmgr_add_featmgr != NULL && KLMR_featmgr_set_feat != NULL &&
-        KLMR_featmgr_add_featmgr(v, 4) != NULL) {
+    if (KLMR_featmgr_add_featmgr(v, 4) != NULL) {
         KLMR_featmgr_set_feat(v, "p1", 2, "", 0, 0);
         KLMR_featmgr_set_feat(v, "p0full", 6, "phone", 5, 0);
     }

@@ -1,0 +1,86 @@
+/* Stages that are not in the library yet: the lattice manager, symbolic
+ * pruning, prosody-modification requests, signal tracks, the audio
+ * manager, the parametric-engine labels, the transcription marks and the
+ * voice-image writer.
+ *
+ * The code that already owns or calls into them (the utterance, the
+ * voice, the voice header, the cost-model diagnostics, the feature
+ * stage) reaches them
+ * through the weak declarations below: while a stage is missing its
+ * functions are NULL and the callers skip them, so the library creates,
+ * calls and frees exactly what it contains.  Each declaration must carry
+ * the stage's own signature, and is replaced by an include of the stage's
+ * header (and the caller's NULL check dropped) when the stage arrives.
+ *
+ * Library-internal: nothing here is exported by this header. */
+#ifndef TESSALINE_SRC_LATER_STAGES_H
+#define TESSALINE_SRC_LATER_STAGES_H
+
+#include <stdint.h>
+
+#include "src/abuf.h"
+#include "src/spurt.h"
+#include "src/voice.h"
+
+typedef struct KLMR_ltc KLMR_ltc;           /* one lattice column */
+typedef struct KLMR_ltc_slot KLMR_ltc_slot; /* one lattice candidate */
+
+/* The lattice manager's Viterbi control block (all zero after creation;
+ * callers set it through KLMR_ltcmgr_vtbctrl).  Moves to the lattice's
+ * header with the lattice. */
+typedef struct KLMR_vtbctrl {
+  int32_t save_slots;     /* non-zero: discard candidate lists a fixed path no longer needs */
+  int32_t pipe;           /* non-zero: plan pipe breaks */
+  int32_t pipe_offset;    /* columns */
+  int32_t pipe_window;    /* columns */
+  int32_t reserved;       /* not read by the search */
+  int32_t forbid_natural; /* non-zero: refuse natural joins */
+  char excluded[20];      /* source-utterance id whose tokens may not be chosen ("" none) */
+  int32_t tij_bias;       /* half-phone voices only */
+  int32_t penalty;        /* non-natural join penalty */
+} KLMR_vtbctrl;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Lattice manager: creation, deletion and voice change; accessors. */
+KLMR_ltcmgr *KLMR_ltcmgr_new(KLMR_spurt *spurt) __attribute__((weak));
+void KLMR_ltcmgr_delete(KLMR_ltcmgr *manager) __attribute__((weak));
+void KLMR_ltcmgr_reset_voice(KLMR_ltcmgr *manager, KLMR_voice *voice) __attribute__((weak));
+KLMR_vtbctrl *KLMR_ltcmgr_vtbctrl(KLMR_spurt *spurt) __attribute__((weak));
+KLMR_ltc *KLMR_ltcmgr_get_ltc(KLMR_spurt *spurt, int t) __attribute__((weak));
+KLMR_ltc_slot *KLMR_ltcmgr_nominee(KLMR_ltc *column) __attribute__((weak));
+
+/* Symbolic pruning manager. */
+KLMR_prnmgr *KLMR_prnmgr_new(KLMR_voice *voice) __attribute__((weak));
+void KLMR_prnmgr_delete(KLMR_prnmgr *manager) __attribute__((weak));
+
+/* Prosody-modification manager. */
+KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
+void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
+
+/* Signal tracks. */
+void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
+
+/* Audio manager. */
+void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
+
+/* Parametric-engine label manager. */
+void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
+
+/* Transcription marks and silences. */
+void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int word, float t)
+    __attribute__((weak));
+void KLMR_add_word_end(KLMR_abuf *abuf, float t) __attribute__((weak));
+
+/* Voice-image writer: layout of the voice data after the header. */
+int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
+                               int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
+int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
