@@ -152,7 +152,9 @@ KLMR_cfmgr *parse(const void *image, int64_t size)
     m->no_feats = ne;
     m->no_tij = ntij;
     m->feat_capacity = ne;
-    m->param_capacity = np;
+    /* Without stored parameters the placeholder block holds one value,
+     * which finalise counts. */
+    m->param_capacity = np > 0 ? np : 1;
     int32_t *ip = (int32_t *)(void *)(p + 24);
     m->feats = ip;
     m->feat_offsets = ip + ne;

@@ -18,6 +18,18 @@ inline int32_t tri_pos(int i, int j)
     return (int32_t)(lo + (int64_t)hi * (hi - 1) / 2);
 }
 
+/* Length of a (name, len) argument: len bytes or up to a NUL, whichever
+ * comes first; a negative len means up to the NUL; NULL is empty. */
+int name_len(const char *s, int len)
+{
+    if (s == NULL)
+        return 0;
+    if (len < 0)
+        return (int)strlen(s);
+    const void *nul = memchr(s, 0, (size_t)len);
+    return nul ? (int)((const char *)nul - s) : len;
+}
+
 KLMR_cmtxmgr *voice_cmtxmgr(KLMR_voice *voice)
 {
     if (voice == NULL || voice->cfmgr == NULL)
@@ -198,10 +210,7 @@ int KLMR_cmtxmgr_add_cmtx(KLMR_voice *voice, const char *name, int len, int nx, 
         KLMR_error_log(err, "Cf: Matrixs not set up\n");
         return 0;
     }
-    if (name == NULL)
-        len = 0;
-    else if (len < 0)
-        len = (int)strlen(name);
+    len = name_len(name, len);
     NameText nm(name, len);
     if (n <= 0 || nx <= 0) {
         KLMR_error_log(err, "Cf: Matrix can't have negative dimensions\n");
@@ -251,10 +260,7 @@ int KLMR_cmtxmgr_set_cost(KLMR_voice *voice, const char *name, int len, int x, i
         KLMR_error_log(err, "Cf: Matrixs not set up\n");
         return 0;
     }
-    if (name == NULL)
-        len = 0;
-    else if (len < 0)
-        len = (int)strlen(name);
+    len = name_len(name, len);
     KLMR_cmtx *c = KLMR_cmtx_get(m, name, len);
     if (c == NULL) {
         NameText nm(name, len);
@@ -286,8 +292,7 @@ KLMR_cmtx *KLMR_cmtx_get(const KLMR_cmtxmgr *manager, const char *name, int len)
 {
     if (manager == NULL || manager->names == NULL || name == NULL)
         return NULL;
-    if (len < 0)
-        len = (int)strlen(name);
+    len = name_len(name, len);
     int id = KLUX_dict_lookup_word(manager->names, name, len);
     if (id < 1 || id > manager->count)
         return NULL;

@@ -384,6 +384,36 @@ TEST_F(Model, StoredLabelsMapToTheCatalogue)
     KLUX_dict_delete(bad);
 }
 
+// A stored part may hold no parameters at all (finalise later counts one,
+// the placeholder block): the loaded manager must stay consistent when it
+// is finalised again and written back.
+TEST_F(Model, LoadedWithoutParametersFinalisesTwice)
+{
+    KLMR_cfmgr_add_cfmgr(v, 2, 0, 0);
+    KLMR_cfmgr *built = v->cfmgr;
+    ASSERT_EQ(1, KLMR_cfmgr_add_cf(v, "tgtp1", -1, "eqs", -1, "p1", -1, "", 0, "", 0));
+    ASSERT_EQ(1, KLMR_cfmgr_set_weights(v, "tgtp1", -1, 1.0f, 1.0f));
+    ASSERT_EQ(0, built->no_params);
+    auto img = image_of(built);  // written before finalise: 0 parameters
+    ASSERT_EQ(0, img[3]);
+    KLMR_cfmgr *loaded = KLMR_cfmgr_new_const_sz(img.data(), (int)img.size() * 4);
+    ASSERT_NE(nullptr, loaded);
+    v->cfmgr = loaded;
+    EXPECT_EQ(1, KLMR_cfmgr_finalise(v)) << log();
+    EXPECT_EQ(1, KLMR_cfmgr_finalise(v)) << log();
+    EXPECT_EQ("", log());
+    auto a = row(), b = a;
+    float w = 1.0f;
+    EXPECT_EQ(0.0f, KLMR_cfmgr_calc_tgtcost(loaded, a.data(), b.data(), &w, loaded->params));
+    // Written back, the part loads again.
+    auto again = image_of(loaded);
+    KLMR_cfmgr *twice = KLMR_cfmgr_new_const_sz(again.data(), (int)again.size() * 4);
+    EXPECT_NE(nullptr, twice);
+    KLMR_cfmgr_delete(twice);
+    v->cfmgr = built;
+    KLMR_cfmgr_delete(loaded);
+}
+
 TEST_F(Model, BrokenImagesAreRefused)
 {
     auto img = image_of(m);

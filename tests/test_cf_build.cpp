@@ -151,6 +151,24 @@ TEST(CfBuild, RecordsAndEntries)
     EXPECT_EQ(tess_cost_offset(b.v, "f0p1"), m->feat_offsets[9]);
 }
 
+// Metric labels match by prefix in catalogue order; a label ends at its
+// length or at a NUL before it.
+TEST(CfBuild, MetricLabelsByPrefix)
+{
+    struct { const char *label; int len; int expect; } cases[] = {
+        {"lsf", 3, 9}, {"ls", 2, 9}, {"lsfw", 4, 10}, {"lsf1", 4, 16}, {"lsf12", -1, 16},
+        {"ls\0fw", 5, 9}, {"lsfwxyz", 4, 10},
+    };
+    for (auto &c : cases) {
+        Builder b(true, 3);
+        bool wide = c.expect == 16;
+        ASSERT_EQ(1, KLMR_cfmgr_add_cf(b.v, "j", 1, c.label, c.len, wide ? "lsf12p2" : "lsfp2", -1,
+                                       wide ? "lsf12p1" : "lsfp1", -1, "", 0))
+            << c.label << " " << b.log();
+        EXPECT_EQ(c.expect, KLMR_cfmgr_cfstr(b.v, "j", 1)->dmidx) << c.label;
+    }
+}
+
 TEST(CfBuild, EntryArraysGrowToTheExactSize)
 {
     Builder b(true, 1);  // room for 3 entries and 3 parameters

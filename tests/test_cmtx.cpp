@@ -96,6 +96,21 @@ TEST(Cmtx, CheckedLookupRefusesOutsideIndices)
     EXPECT_EQ(nullptr, KLMR_cmtx_get(t.mgr(), "n", 1));
 }
 
+// A (name, len) argument ends at the length or at a NUL before it.
+TEST(Cmtx, NamesEndAtANul)
+{
+    Voice t;
+    ASSERT_EQ(1, KLMR_cmtxmgr_add_cmtx(t.v, "m\0zz", 4, 1, 3));
+    KLMR_cmtx *m = KLMR_cmtx_get(t.mgr(), "m", 1);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(m, KLMR_cmtx_get(t.mgr(), "m\0q", 3));
+    EXPECT_EQ(m, KLMR_cmtx_get(t.mgr(), "mx", 1));
+    EXPECT_EQ(1, KLMR_cmtxmgr_set_cost(t.v, "m\0y", 3, 0, 0, 1, 0.25f));
+    EXPECT_EQ(0.25f, KLMR_cmtx_cost(m, 0, 1, 0));
+    EXPECT_EQ(0, KLMR_cmtxmgr_add_cmtx(t.v, "m\0", 2, 1, 3));
+    EXPECT_EQ("Cf: Matrix: m already added\n", t.log());
+}
+
 TEST(Cmtx, SizeLimitInSixtyFourBits)
 {
     Voice t(8);

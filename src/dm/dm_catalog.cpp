@@ -42,6 +42,8 @@ int _dm_lookup(const char *label, int len)
         return -1;
     if (len < 0)
         len = (int)strlen(label);
+    else if (const void *nul = memchr(label, 0, (size_t)len))
+        len = (int)((const char *)nul - label);  /* the text ends at a NUL */
     for (int i = 0; i < KLMR_DM_NUM; i++)
         if (strncmp(KLMR_DM_LBL[i], label, (size_t)len) == 0)
             return i;
