@@ -37,6 +37,15 @@ KLMR_cmtxmgr *voice_cmtxmgr(KLMR_voice *voice)
     return voice->cfmgr->cmtxmgr;
 }
 
+/* The voice's matrix manager for a building call; logs when there is none. */
+KLMR_cmtxmgr *building_cmtxmgr(KLMR_voice *voice)
+{
+    KLMR_cmtxmgr *m = voice_cmtxmgr(voice);
+    if (m == NULL)
+        KLMR_error_log(voice->error, "Cf: Matrixs not set up\n");
+    return m;
+}
+
 /* Matrix name as a NUL-terminated copy for messages (bounded). */
 struct NameText {
     char buf[256];
@@ -205,11 +214,9 @@ int KLMR_cmtxmgr_add_cmtx(KLMR_voice *voice, const char *name, int len, int nx, 
     if (voice == NULL)
         return 0;
     KLMR_buf *err = voice->error;
-    KLMR_cmtxmgr *m = voice_cmtxmgr(voice);
-    if (m == NULL) {
-        KLMR_error_log(err, "Cf: Matrixs not set up\n");
+    KLMR_cmtxmgr *m = building_cmtxmgr(voice);
+    if (m == NULL)
         return 0;
-    }
     len = name_len(name, len);
     NameText nm(name, len);
     if (n <= 0 || nx <= 0) {
@@ -255,11 +262,9 @@ int KLMR_cmtxmgr_set_cost(KLMR_voice *voice, const char *name, int len, int x, i
     if (voice == NULL)
         return 0;
     KLMR_buf *err = voice->error;
-    KLMR_cmtxmgr *m = voice_cmtxmgr(voice);
-    if (m == NULL) {
-        KLMR_error_log(err, "Cf: Matrixs not set up\n");
+    KLMR_cmtxmgr *m = building_cmtxmgr(voice);
+    if (m == NULL)
         return 0;
-    }
     len = name_len(name, len);
     KLMR_cmtx *c = KLMR_cmtx_get(m, name, len);
     if (c == NULL) {

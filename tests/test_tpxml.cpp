@@ -13,6 +13,9 @@
 
 #include "toolkit/tpxml.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 namespace {
 
 // Records the events of one tokenizer.  Adjacent character data is merged
@@ -381,6 +384,161 @@ TEST(Tpxml, EveryChunkSizeGivesTheEventsOfOneFinalFeed) {
   KLUX_tpxml_delete(x);
 }
 
+// ------------------------------------------------ declarations against PCRE2
+
+// The tokenizer matches document type declarations with its own tabled
+// matcher.  Here PCRE2 runs the compiled patterns of the tokenizer's table
+// (with generous limits, on short texts) in a plain token loop, and the
+// events must agree on random texts dense in declaration syntax; declaration
+// starts follow each other, so later starts reuse the tables of earlier ones.
+// The table's declaration pattern, where the plain form of the pattern (which
+// wants a blank after the name) matches, must give that very match.
+#define T_NAME_CLASS                                                                 \
+  "\\x{C0}-\\x{D6}\\x{D8}-\\x{F6}\\x{F8}-\\x{2FF}\\x{370}-\\x{37D}\\x{37F}-\\x{1FFF}"        \
+  "\\x{200C}-\\x{200D}\\x{2070}-\\x{218F}\\x{2C00}-\\x{2FEF}\\x{3001}-\\x{D7FF}"           \
+  "\\x{F900}-\\x{FDCF}\\x{FDF0}-\\x{FFFD}\\x{10000}-\\x{EFFFF}]"
+#define T_NAME "[a-zA-Z_:" T_NAME_CLASS "[-a-zA-Z0-9._:" T_NAME_CLASS "*"
+const char *const PLAIN_DOCTYPE =
+    "^(<!DOCTYPE[\\n\\r\\s]+(" T_NAME ")[\\s\\n\\r]+(SYSTEM[\\s\\n\\r]+(\"[^\"]*\"|'[^']*')|"
+    "PUBLIC[\\s\\n\\r]+(\"[-\\s\\r\\na-zA-Z0-9'()+,./:=?;!*#@$_%]*\"|"
+    "'[-\\s\\r\\na-zA-Z0-9()+,./:=?;!*#@$_%]*'|)[\\s\\n\\r]+(\"[^\"]*\"|'[^']*'))?[\\s\\n\\r]*"
+    "(\\[[\\s\\n\\r]*(<![^>]*(\"[^\"]*\"|'[^']*')?[\\s\\n\\r]*>[\\s\\n\\r]*|"
+    "<\\?([^?]*(\\?[^>])?)*\\?>[\\s\\n\\r]*|%\\w+;[\\s\\n\\r]*)*\\])?[\\s\\n\\r]*>)";
+
+struct Pcre {
+  pcre2_match_data *md = pcre2_match_data_create(64, NULL);
+  pcre2_match_context *mc = pcre2_match_context_create(NULL);
+  Pcre() {
+    pcre2_set_match_limit(mc, 50000000);
+    pcre2_set_depth_limit(mc, 50000000);
+  }
+  ~Pcre() {
+    pcre2_match_data_free(md);
+    pcre2_match_context_free(mc);
+  }
+  // Match length at the start of s, -1 for none, -2 when the limits ran out.
+  long at(const pcre2_code *code, const std::string &s, size_t pos) {
+    int rc = pcre2_match(code, (PCRE2_SPTR)s.data() + pos, s.size() - pos, 0, 0, md, mc);
+    if (rc == PCRE2_ERROR_NOMATCH) return -1;
+    if (rc < 0) return -2;
+    return (long)pcre2_get_ovector_pointer(md)[1];
+  }
+};
+
+TEST(Tpxml, DeclarationsMatchAsThePatternDoes) {
+  Pcre pcre;
+  int err = 0;
+  PCRE2_SIZE off = 0;
+  pcre2_code *plain = pcre2_compile((PCRE2_SPTR)PLAIN_DOCTYPE, PCRE2_ZERO_TERMINATED,
+                                    PCRE2_UTF | PCRE2_DOTALL, &err, &off, NULL);
+  ASSERT_NE(plain, nullptr) << "offset " << off;
+  Log log;
+  KLUX_tpxml *x = make(&log);
+  ASSERT_NE(x, nullptr);
+  const pcre2_code *const *table = (const pcre2_code *const *)KLUX_tpxml_get_regexs(x);
+  // Texts are built from declaration-shaped pieces, then cut and mutated.
+  // No piece lets a comment, CDATA section, tag or entity start, so the
+  // token loop below needs only the patterns' own order.
+  std::mt19937 rng(20240611);
+  auto pick = [&](const std::vector<const char *> &v) { return std::string(v[rng() % v.size()]); };
+  const std::vector<const char *> ws = {"", " ", " ", "\n", "\t ", "  "};
+  const std::vector<const char *> names = {"x", "spurt", "é", "a.b", ":n", "日本", "1x", ""};
+  const std::vector<const char *> lits = {"\"s.dtd\"", "'s.dtd'", "\"a>b\"", "'it\"s'", "\"\"",
+                                          "\"open", "'a ]> b'"};
+  const std::vector<const char *> pubs = {"\"-//A//B\"", "'x y'", "\"it's\"", "\"a<b\"", ""};
+  const std::vector<const char *> items = {
+      "<!ELEMENT x ANY>", "<!a \"x>y\">", "<!a \"<!b\">", "<!a 'q>' >", "<!a \"]>\">",
+      "<!>", "<?p ?>", "<??>", "<?a??>b?>", "<?>?>", "%e;", "%;", "<!a", "x", "\"", ">", "]"};
+  const std::vector<const char *> junk = {"x", " ", ">", "]", "[", "\"", "'", "<!", "<?", "?",
+                                          "%e;", "é", "SYSTEM", "PUBLIC", "<!DOCTYPE"};
+  auto declaration = [&]() {
+    std::string d = "<!DOCTYPE" + pick(ws) + pick(names);
+    switch (rng() % 4) {
+      case 0: d += pick(ws) + "SYSTEM" + pick(ws) + pick(lits); break;
+      case 1: d += pick(ws) + "PUBLIC" + pick(ws) + pick(pubs) + pick(ws) + pick(lits); break;
+      default: break;
+    }
+    d += pick(ws);
+    if (rng() % 3) {
+      d += "[" + pick(ws);
+      for (int k = (int)(rng() % 6); k > 0; k--) d += pick(items) + pick(ws);
+      if (rng() % 4) d += "]";
+    }
+    return d + pick(ws) + (rng() % 5 ? ">" : "");
+  };
+  int matched = 0, plain_matched = 0, skipped = 0;
+  for (int iter = 0; iter < 8000; iter++) {
+    std::string s;
+    for (int k = 1 + (int)(rng() % 3); k > 0; k--) {
+      s += declaration();
+      for (int j = (int)(rng() % 3); j > 0; j--) s += pick(junk);
+    }
+    // A few mutations: drop, double or replace one byte (UTF-8 kept valid by
+    // touching ASCII bytes only).
+    for (int m = (int)(rng() % 3); m > 0 && !s.empty(); m--) {
+      size_t at = rng() % s.size();
+      if ((unsigned char)s[at] >= 0x80) continue;
+      switch (rng() % 3) {
+        case 0: s.erase(at, 1); break;
+        case 1: s.insert(at, 1, s[at]); break;
+        default: s[at] = " >]['\"?"[rng() % 7]; break;
+      }
+    }
+    // Reference events.
+    Events want;
+    std::string text;
+    bool limit = false, other = false;
+    for (size_t pos = 0; pos < s.size();) {
+      int kind = -1;
+      long len = 0;
+      for (int k = 0; k <= 13; k++) {
+        long l = pcre.at(table[k], s, pos);
+        if (l == -2) limit = true;
+        if (l >= 0) {
+          kind = k;
+          len = l;
+          break;
+        }
+      }
+      if (!(kind == 3 || kind == 4 || kind == 5 || kind >= 11)) {
+        other = true;  // a mutation made a tag: not modelled here
+        break;
+      }
+      if (kind == 5) {
+        matched++;
+        long p = pcre.at(plain, s, pos);
+        if (p >= 0) {
+          plain_matched++;
+          EXPECT_EQ(p, len) << s.substr(pos);
+        }
+      }
+      if (kind == 3) {
+        if (!text.empty()) want.push_back("T:" + text);
+        text.clear();
+        want.push_back("]");
+      } else if (kind >= 11) {
+        text.append(s, pos, (size_t)len);
+      }
+      pos += (size_t)len;
+    }
+    if (!text.empty()) want.push_back("T:" + text);
+    if (limit || other) {
+      skipped++;
+      continue;
+    }
+    log = Log();
+    KLUX_tpxml_reset(x);
+    ASSERT_EQ(KLUX_tpxml_parse(x, s.data(), (int)s.size(), 1), 1);
+    ASSERT_EQ(log.done(), want) << s;
+  }
+  // The samples must exercise matches, including ones with a subset.
+  EXPECT_GT(matched, 2000);
+  EXPECT_GT(plain_matched, 1500);
+  EXPECT_LT(skipped, 200);
+  KLUX_tpxml_delete(x);
+  pcre2_code_free(plain);
+}
+
 // --------------------------------------------------- unterminated constructs
 
 // The large-input cases below take well under a second each; a tokenizer
@@ -431,6 +589,10 @@ TEST_F(LargeInput, UnterminatedConstructsAreText) {
       {"tag starts", repeat("<a x='1' ", Q) + ">"},
       {"loose tag blanks", "<a" + repeat(" b  c", Q) + " '>"},
       {"nested doctype starts", repeat("<!DOCTYPE x [", Q) + ">"},
+      {"nested doctype starts, text after >", repeat("<!DOCTYPE x [", Q) + ">x"},
+      {"doctype declarations with covering literals",
+       repeat("<!DOCTYPE x [<!a \"<!b\">", Q) + "x>"},
+      {"doctype public blanks", "<!DOCTYPE x PUBLIC" + std::string(MB, ' ') + "x>"},
       {"entity-like", repeat("&abc", Q)},
   };
   for (const Big &b : docs) {

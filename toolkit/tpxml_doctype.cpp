@@ -158,24 +158,27 @@ bool Matcher::ensure(long q) {
         // First the declaration that ends at the first ">".
         res = AT(loop, AT(blank, g + 1));
         if (res < 0) {
-          // Then, from the right, a literal that starts before that ">" and
-          // covers it; the best one depends only on g.
+          // Then, from the right, a literal that starts at i + 2 or later,
+          // before that ">", and covers it.  The first success from the
+          // right depends only on g; the scan resumes where the last query
+          // for the same g stopped (positions below i are not tabled yet).
           if (m_gt_ != g) {
             m_gt_ = g;
             m_t_ = -1;
             m_val_ = -1;
-            for (long t = g - 1; t >= lo_ && d_[t] != '>'; t--) {
-              if (d_[t] != '"' && d_[t] != '\'') continue;
-              long u = AT(nq, t);
-              if (u < g) continue;  // closes before g: same end as above
-              long v = AT(blank, u + 1);
-              if (v >= hi_ || d_[v] != '>') continue;
-              long r = AT(loop, AT(blank, v + 1));
-              if (r >= 0) {
-                m_t_ = t;
-                m_val_ = r;
-                break;
-              }
+            m_scan_ = g;
+          }
+          for (long t = m_scan_ - 1; m_t_ < 0 && t >= i + 2; t--) {
+            m_scan_ = t;
+            if (d_[t] != '"' && d_[t] != '\'') continue;
+            long u = AT(nq, t);
+            if (u < g) continue;  // closes before g: same end as above
+            long v = AT(blank, u + 1);
+            if (v >= hi_ || d_[v] != '>') continue;
+            long r = AT(loop, AT(blank, v + 1));
+            if (r >= 0) {
+              m_t_ = t;
+              m_val_ = r;
             }
           }
           if (m_t_ >= i + 2) res = m_val_;

@@ -43,7 +43,9 @@ class Matcher {
   int32_t *tab_ = nullptr;
   long cap_ = 0;
   long sweep_lastgt_ = -1, sweep_lastdq_ = -1, sweep_lastsq_ = -1, sweep_qrun_ = 0;
-  long m_gt_ = -2, m_t_ = -1, m_val_ = -1;  // cached best quote before one ">"
+  // Search for the covering literal before one ">": its position, the
+  // lowest position examined, the first success from the right.
+  long m_gt_ = -2, m_scan_ = -1, m_t_ = -1, m_val_ = -1;
 };
 
 }  // namespace tpxml_doctype

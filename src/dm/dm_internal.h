@@ -24,4 +24,14 @@ static inline int64_t _dm_abs64(int64_t x)
     return x < 0 ? -x : x;
 }
 
+/* Sum of the absolute differences of the first six values of a and b
+ * (the LSF distances), computed in 64 bits. */
+static inline float _dm_sum_absdiff6(const int32_t *a, const int32_t *b)
+{
+    int64_t s = 0;
+    for (int k = 0; k < 6; k++)
+        s += _dm_abs64((int64_t)a[k] - b[k]);
+    return (float)s;
+}
+
 #endif

@@ -8,10 +8,6 @@ extern "C" {
 float dm_lsf12(const KLMR_cf *, const int32_t *offa, const int32_t *offb, const int32_t *ra,
                const int32_t *rb, const int32_t *)
 {
-    const int32_t *a = ra + offa[0], *b = rb + offb[0];
-    int64_t s = 0;
-    for (int k = 0; k < 6; k++)
-        s += _dm_abs64((int64_t)a[k] - b[k]);
-    return (float)s;
+    return _dm_sum_absdiff6(ra + offa[0], rb + offb[0]);
 }
 }  // extern "C"

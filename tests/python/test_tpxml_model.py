@@ -7,8 +7,8 @@ The library compiles two patterns in possessive or atomic form (the plain
 forms backtrack exponentially); the model uses the same forms, and a second
 test checks on every short string of a small alphabet that they match
 exactly what the plain forms match.  (Document type declarations are left
-to the C++ table test: the tokenizer gives up on a declaration for the rest
-of a feed once one attempt has run into the end of the text.)
+to the C++ test, which checks the tokenizer's declaration matcher against
+PCRE2 running the pattern itself.)
 """
 import random
 import re
