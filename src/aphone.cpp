@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "src/error.h"
+#include "src/syl_private.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -342,21 +343,9 @@ int KLMR_voice_add_rule(KLMR_voice *v, const char *name, int nlen, int type, con
 
 int KLMR_voice_aphone_apply_all(KLMR_spurt *spurt)
 {
-    if (spurt == nullptr)
+    if (spurt == nullptr || !_syl_ready(spurt))
         return 0;
     KLMR_voice *v = spurt->voice;
-    const char *refusal = nullptr;
-    if (v == nullptr)
-        refusal = "Syl: Cannot syllabify without valid voice\n";
-    else if (spurt->status != KLMR_SPURT_PRON_END)
-        refusal = "SYL: spurt status error, expects KLMR_SPURT_PRON_END\n";
-    else if (spurt->no_syls > 0)
-        refusal = "SYL: Syllables already present in spurt\n";
-    if (refusal != nullptr) {
-        KLMR_error_log(spurt->error, refusal);
-        spurt->error_type = 1;
-        return 0;
-    }
     int i = 0;
     while (i < spurt->no_phones) {
         const KLMR_spurt_phone *ph = &spurt->phones[i];

@@ -121,6 +121,28 @@ int16_t speex_to_int16(float v) {
     return static_cast<int16_t>(std::floor(.5 + v));
 }
 
+// Walks the records of a coded stream (see next_record): the frames before
+// the window's start are passed over, F samples each, counted in *skipped;
+// every later frame is copied into bytes (room for 2F) and handed to
+// decode(n), its length in bytes, which returns false to end the walk.
+template <typename Decode>
+void walk_frames(const char *codec, const unsigned char *stream, int32_t len, bool signed_len, int32_t F,
+                 const Window &w, unsigned char *bytes, int64_t *skipped, Decode decode) {
+    int32_t pos = 0;
+    while (pos < len) {
+        int32_t n = 0;
+        if (!next_record(codec, stream, len, pos, signed_len, 2 * F, &n)) break;
+        const unsigned char *frame = stream + pos + 1;
+        pos += 1 + n;
+        if (*skipped < w.skip_to) {
+            *skipped += F;
+            continue;
+        }
+        std::memcpy(bytes, frame, static_cast<size_t>(n));
+        if (!decode(n)) break;
+    }
+}
+
 void report_short(const char *codec, int64_t zeroed) {
     std::fprintf(stderr,
                  "WARNING: %s stream ended before the wanted samples, %lld samples left zero\n", codec,
@@ -197,46 +219,35 @@ int32_t KLMR_audmgr_speex_decode(KLMR_speexdec *dec, const unsigned char *stream
     if (!stream) len = 0;
 
     int64_t skipped = 0;
-    int32_t pos = 0;
-    while (pos < len) {
-        int32_t n = 0;
-        if (!next_record("Speex", stream, len, pos, true, 2 * F, &n)) break;
-        const unsigned char *frame = stream + pos + 1;
-        pos += 1 + n;
-        if (skipped < w.skip_to) {
-            skipped += F;
-            continue;
-        }
-        std::memcpy(dec->bytes, frame, static_cast<size_t>(n));
+    walk_frames("Speex", stream, len, true, F, w, dec->bytes, &skipped, [&](int32_t n) {
         speex_bits_read_from(&dec->bits, reinterpret_cast<char *>(dec->bytes), n);
         adopt_rate(abuf, dec->srate);
         if (!capture) {
-            if (!KLMR_abuf_wav_extend(abuf, F)) break;
+            if (!KLMR_abuf_wav_extend(abuf, F)) return false;
             int16_t *out = abuf->wav + abuf->wav_sz;
             std::memset(dec->fbuf, 0, static_cast<size_t>(F) * sizeof(float));
             const int ret = speex_decode(dec->state, &dec->bits, dec->fbuf);
             for (int32_t i = 0; i < F; i++) out[i] = ret == 0 ? speex_to_int16(dec->fbuf[i]) : 0;
             abuf->wav_sz += F;
-            if (w.stop >= 0 && abuf->wav_sz > w.stop) break;
-        } else {
-            float *out = float_append(abuf->cap_samples, F);
-            if (!out) break;
-            std::memset(out, 0, static_cast<size_t>(F) * sizeof(float));
-            speex_decode(dec->state, &dec->bits, out);
-            clean(out, F);
-            clean(dec->lsp, dec->nbsubframes * dec->lpcsize);
-            const int32_t last = last_end(abuf);
-            const int32_t sub = F / dec->nbsubframes;
-            for (int32_t i = 0; i < dec->nbsubframes; i++) {
-                float *row = float_append(abuf->cap_values, dec->lpcsize);
-                if (!row) break;
-                std::memcpy(row, dec->lsp + static_cast<int64_t>(i) * dec->lpcsize,
-                            static_cast<size_t>(dec->lpcsize) * sizeof(float));
-                KLUX_intarray_add(abuf->cap_ends, last + (i + 1) * sub);
-            }
-            if (w.stop >= 0 && KLUX_floatarray_sz(abuf->cap_samples) > w.stop) break;
+            return !(w.stop >= 0 && abuf->wav_sz > w.stop);
         }
-    }
+        float *out = float_append(abuf->cap_samples, F);
+        if (!out) return false;
+        std::memset(out, 0, static_cast<size_t>(F) * sizeof(float));
+        speex_decode(dec->state, &dec->bits, out);
+        clean(out, F);
+        clean(dec->lsp, dec->nbsubframes * dec->lpcsize);
+        const int32_t last = last_end(abuf);
+        const int32_t sub = F / dec->nbsubframes;
+        for (int32_t i = 0; i < dec->nbsubframes; i++) {
+            float *row = float_append(abuf->cap_values, dec->lpcsize);
+            if (!row) break;
+            std::memcpy(row, dec->lsp + static_cast<int64_t>(i) * dec->lpcsize,
+                        static_cast<size_t>(dec->lpcsize) * sizeof(float));
+            KLUX_intarray_add(abuf->cap_ends, last + (i + 1) * sub);
+        }
+        return !(w.stop >= 0 && KLUX_floatarray_sz(abuf->cap_samples) > w.stop);
+    });
 
     skipped = skipped_after_walk(skipped, w, wanted, F);
     const int64_t result = skipped - delay;
@@ -331,49 +342,38 @@ int32_t KLMR_audmgr_celt_decode(KLMR_celtdec *dec, const unsigned char *stream, 
     if (!stream) len = 0;
 
     int64_t skipped = 0;
-    int32_t pos = 0;
-    while (pos < len) {
-        int32_t n = 0;
-        if (!next_record("Celt", stream, len, pos, false, 2 * F, &n)) break;
-        const unsigned char *frame = stream + pos + 1;
-        pos += 1 + n;
-        if (skipped < w.skip_to) {
-            skipped += F;
-            continue;
-        }
-        std::memcpy(dec->bytes, frame, static_cast<size_t>(n));
+    walk_frames("Celt", stream, len, false, F, w, dec->bytes, &skipped, [&](int32_t n) {
         if (abuf->srate != dec->srate) {
             std::fprintf(stderr, "ERROR: ab->rate %d != %d\n", abuf->srate, dec->srate);
             adopt_rate(abuf, dec->srate);
         }
         if (!capture) {
-            if (!KLMR_abuf_wav_extend(abuf, F)) break;
+            if (!KLMR_abuf_wav_extend(abuf, F)) return false;
             const int ret = opus_custom_decode(dec->dec, dec->bytes, n, abuf->wav + abuf->wav_sz, F);
             if (ret < 0) {
                 std::fprintf(stderr, "ERROR: Celt decode error, corrupted stream?\n");
-                break;
+                return false;
             }
             abuf->wav_sz += F;
-            if (w.stop >= 0 && abuf->wav_sz > w.stop) break;
-        } else {
-            // The 16-bit output is meaningless in capture mode; the float
-            // buffer (4F bytes) serves as its scratch room.
-            auto *scratch = reinterpret_cast<opus_int16 *>(dec->fbuf);
-            (void)opus_custom_decode(dec->dec, dec->bytes, n, scratch, F);
-            float *samples = float_append(abuf->cap_samples, F);
-            float *values = float_append(abuf->cap_values, dec->nbands);
-            if (!samples || !values) break;
-            if (dec->mdcts)
-                std::memcpy(samples, dec->mdcts, static_cast<size_t>(F) * sizeof(float));
-            else
-                std::memset(samples, 0, static_cast<size_t>(F) * sizeof(float));
-            std::memcpy(values, dec->bands, static_cast<size_t>(dec->nbands) * sizeof(float));
-            clean(samples, F);
-            clean(values, dec->nbands);
-            KLUX_intarray_add(abuf->cap_ends, last_end(abuf) + F);
-            if (w.stop >= 0 && KLUX_floatarray_sz(abuf->cap_samples) > w.stop) break;
+            return !(w.stop >= 0 && abuf->wav_sz > w.stop);
         }
-    }
+        // The 16-bit output is meaningless in capture mode; the float
+        // buffer (4F bytes) serves as its scratch room.
+        auto *scratch = reinterpret_cast<opus_int16 *>(dec->fbuf);
+        (void)opus_custom_decode(dec->dec, dec->bytes, n, scratch, F);
+        float *samples = float_append(abuf->cap_samples, F);
+        float *values = float_append(abuf->cap_values, dec->nbands);
+        if (!samples || !values) return false;
+        if (dec->mdcts)
+            std::memcpy(samples, dec->mdcts, static_cast<size_t>(F) * sizeof(float));
+        else
+            std::memset(samples, 0, static_cast<size_t>(F) * sizeof(float));
+        std::memcpy(values, dec->bands, static_cast<size_t>(dec->nbands) * sizeof(float));
+        clean(samples, F);
+        clean(values, dec->nbands);
+        KLUX_intarray_add(abuf->cap_ends, last_end(abuf) + F);
+        return !(w.stop >= 0 && KLUX_floatarray_sz(abuf->cap_samples) > w.stop);
+    });
 
     skipped = skipped_after_walk(skipped, w, wanted, F);
     const int64_t result = skipped - delay;

@@ -5,20 +5,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/lex_private.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
 namespace {
-
-// Bytes of (s, len) up to len or the first NUL; len < 0 means up to the NUL.
-int _textlen(const char *s, int len)
-{
-    if (s == nullptr || len == 0)
-        return 0;
-    if (len < 0)
-        return static_cast<int>(strnlen(s, INT32_MAX));
-    return static_cast<int>(strnlen(s, static_cast<size_t>(len)));
-}
 
 char *_copy(const char *s, int len)
 {
@@ -29,19 +20,6 @@ char *_copy(const char *s, int len)
         memcpy(c, s, static_cast<size_t>(len));
     c[len] = '\0';
     return c;
-}
-
-int32_t _rd32(const uint8_t *p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-uint8_t *_wr32(uint8_t *p, int32_t v)
-{
-    memcpy(p, &v, 4);
-    return p + 4;
 }
 
 int64_t _pad4(int64_t n) { return (n + 3) & ~static_cast<int64_t>(3); }
@@ -69,7 +47,7 @@ void _hit(KLMR_lexicon_search *s, const KLMR_lexicon *lex, const char *word, con
 
 KLMR_lexicon *_new_dynamic(const char *name, int len, int user)
 {
-    int nl = _textlen(name, len);
+    int nl = _lex_textlen(name, len);
     KLMR_lexicon *lex = static_cast<KLMR_lexicon *>(KLUX_calloc(1, sizeof(KLMR_lexicon)));
     if (lex == nullptr)
         return nullptr;
@@ -96,12 +74,12 @@ KLMR_lexicon *_new_image(const void *image, int size, bool bounded)
     if (bounded && (size < 16 || (reinterpret_cast<uintptr_t>(image) & 3) != 0))
         return nullptr;
     int64_t lim = bounded ? size : INT64_MAX / 4;
-    int32_t n = _rd32(p);
+    int32_t n = _lex_rd32(p);
     if (n < 0 || (bounded && n > (lim - 16) / 16))
         return nullptr;
     int64_t off_w = 4 + 16 * static_cast<int64_t>(n);
-    int32_t W = _rd32(p + off_w);
-    int32_t P = _rd32(p + off_w + 4);
+    int32_t W = _lex_rd32(p + off_w);
+    int32_t P = _lex_rd32(p + off_w + 4);
     if (W < 0 || P < 0)
         return nullptr;
     int64_t off_name = off_w + 8;
@@ -204,7 +182,7 @@ KLMR_lexicon *_find(const KLMR_lexmgr *mgr, const char *name, int len, KLMR_lexi
         *prev = nullptr;
     if (mgr == nullptr)
         return nullptr;
-    int nl = _textlen(name, len);
+    int nl = _lex_textlen(name, len);
     KLMR_lexicon *before = nullptr;
     for (KLMR_lexicon *l = mgr->first; l != nullptr; before = l, l = l->next) {
         if (_name_is(l, name, nl)) {
@@ -241,7 +219,7 @@ KLMR_lexmgr *_mgr_image(const void *image, int size, bool bounded)
     KLMR_lexmgr *mgr = KLMR_lexmgr_new_empty();
     if (mgr == nullptr)
         return nullptr;
-    int32_t S = _rd32(p);
+    int32_t S = _lex_rd32(p);
     if (S <= 0)
         return mgr;
     int64_t off = 4;
@@ -336,7 +314,7 @@ int KLMR_lexicon_add_entry(KLMR_lexicon *lex, const char *word, int wlen, const 
 {
     if (lex == nullptr || lex->form != KLMR_LEXICON_DYNAMIC || lex->hash == nullptr)
         return 0;
-    int wl = _textlen(word, wlen), tl = _textlen(tag, taglen), pl = _textlen(pron, plen);
+    int wl = _lex_textlen(word, wlen), tl = _lex_textlen(tag, taglen), pl = _lex_textlen(pron, plen);
     if (wl == 0 || tl == 0 || pl == 0)
         return 0;
     int t = KLUX_dict_add_entry(lex->tags, tag, tl);
@@ -387,7 +365,7 @@ int KLMR_lexicon_delete_entry(KLMR_lexicon *lex, const char *word, int wlen, con
 {
     if (lex == nullptr || lex->form != KLMR_LEXICON_DYNAMIC || lex->hash == nullptr)
         return 0;
-    int wl = _textlen(word, wlen), tl = _textlen(tag, taglen);
+    int wl = _lex_textlen(word, wlen), tl = _lex_textlen(tag, taglen);
     if (wl == 0 || tl == 0)
         return 0;
     int t = KLUX_dict_lookup_word(lex->tags, tag, tl);
@@ -417,12 +395,12 @@ int KLMR_lexicon_lookup(KLMR_lexicon *lex, KLMR_lexicon_search *search, const ch
     int t = 0;
     if (taglen < 0) {
         t = -1;
-    } else if (_textlen(tag, taglen) > 0) {
-        t = KLUX_dict_lookup_word(lex->tags, tag, _textlen(tag, taglen));
+    } else if (_lex_textlen(tag, taglen) > 0) {
+        t = KLUX_dict_lookup_word(lex->tags, tag, _lex_textlen(tag, taglen));
         if (t <= 0)
             t = -1;
     }
-    int wl = wlen > 0 ? _textlen(word, wlen) : 0;
+    int wl = wlen > 0 ? _lex_textlen(word, wlen) : 0;
     if (wl > 0 && lex->hash != nullptr) {
         if (lex->form == KLMR_LEXICON_DYNAMIC) {
             KLMR_lex_hash_node query = {nullptr, const_cast<char *>(word), wl, nullptr, t, 0, 0};
@@ -527,11 +505,11 @@ unsigned char *KLMR_lexicon_fill_data(const KLMR_lexicon *lex, void *out)
         return static_cast<unsigned char *>(out);
     uint8_t *base = static_cast<uint8_t *>(out);
     int32_t n = lex->no_entries;
-    uint8_t *p = _wr32(base, n);
+    uint8_t *p = _lex_wr32(base, n);
     uint8_t *tags = p, *freqs = p + 4 * n, *dflts = p + 8 * n, *wlens = p + 12 * n;
     p += 16 * static_cast<int64_t>(n);
-    p = _wr32(p, lex->word_bytes);
-    p = _wr32(p, lex->pron_bytes);
+    p = _lex_wr32(p, lex->word_bytes);
+    p = _lex_wr32(p, lex->pron_bytes);
     size_t nl = lex->name != nullptr ? strlen(lex->name) : 0;
     if (nl > 0)
         memcpy(p, lex->name, nl);
@@ -543,10 +521,10 @@ unsigned char *KLMR_lexicon_fill_data(const KLMR_lexicon *lex, void *out)
         int b = 0, i = 0;
         for (const KLMR_lex_hash_node *e = KLMR_lex_hash_first(lex->hash, &b); e != nullptr && i < n;
              e = KLMR_lex_hash_next(lex->hash, e, &b), i++) {
-            _wr32(tags + 4 * i, e->tag);
-            _wr32(freqs + 4 * i, e->freq);
-            _wr32(dflts + 4 * i, e->dflt);
-            _wr32(wlens + 4 * i, e->wlen);
+            _lex_wr32(tags + 4 * i, e->tag);
+            _lex_wr32(freqs + 4 * i, e->freq);
+            _lex_wr32(dflts + 4 * i, e->dflt);
+            _lex_wr32(wlens + 4 * i, e->wlen);
             memcpy(words, e->word, static_cast<size_t>(e->wlen) + 1);
             words += e->wlen + 1;
             size_t pl = strlen(e->pron);
@@ -652,7 +630,7 @@ unsigned char *KLMR_lexmgr_fill_data(const KLMR_lexmgr *mgr, void *out)
     for (const KLMR_lexicon *l = mgr->first; l != nullptr; l = l->next)
         if (l->user == 0)
             S++;
-    unsigned char *p = _wr32(static_cast<uint8_t *>(out), S);
+    unsigned char *p = _lex_wr32(static_cast<uint8_t *>(out), S);
     for (const KLMR_lexicon *l = mgr->first; l != nullptr; l = l->next)
         if (l->user == 0)
             p = KLMR_lexicon_fill_data(l, p);

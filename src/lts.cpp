@@ -14,19 +14,6 @@
 
 namespace {
 
-int32_t _rd32(const uint8_t *p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-uint8_t *_wr32(uint8_t *p, int32_t v)
-{
-    memcpy(p, &v, 4);
-    return p + 4;
-}
-
 uint8_t *_wrints(uint8_t *p, const int32_t *v, int32_t n)
 {
     if (n > 0 && v != nullptr)
@@ -41,7 +28,7 @@ void _log(KLMR_voice *voice, const char *msg, const char *text, int len)
 {
     if (voice == nullptr || voice->error == nullptr)
         return;
-    int tl = _lts_textlen(text, len);
+    int tl = _lex_textlen(text, len);
     try {
         std::string t(text != nullptr ? text : "", static_cast<size_t>(tl));
         KLMR_error_log3(voice->error, msg, t.c_str(), "");
@@ -62,7 +49,7 @@ KLMR_lts *_builder_lts(KLMR_voice *voice, const char *name, int nlen)
     if (voice == nullptr || voice->ltsmgr == nullptr)
         return nullptr;
     KLMR_ltsmgr *mgr = voice->ltsmgr;
-    int nl = _lts_textlen(name, nlen);
+    int nl = _lex_textlen(name, nlen);
     int id = nl > 0 ? KLUX_dict_lookup_word(mgr->names, name, nl) : 0;
     KLMR_lts *lts = id >= 1 && id <= KLMR_LTSMGR_MAX_SYSTEMS ? mgr->systems[id - 1] : nullptr;
     if (lts == nullptr) {
@@ -123,7 +110,7 @@ KLMR_lts *_lts_image(const void *image, int size, bool bounded)
     auto count = [&](int per, int32_t *n) -> bool {
         if (off + 4 > lim)
             return false;
-        *n = _rd32(p + off);
+        *n = _lex_rd32(p + off);
         off += 4;
         if (*n < 0 || (bounded && *n > (lim - off) / (4 * per)))
             return false;
@@ -133,7 +120,7 @@ KLMR_lts *_lts_image(const void *image, int size, bool bounded)
     if (lts == nullptr)
         return nullptr;
     lts->form = KLMR_LTS_IMAGE;
-    lts->maxfrag = _rd32(p);
+    lts->maxfrag = _lex_rd32(p);
     off = 4;
     bool ok = count(1, &lts->kc);
     if (ok) {
@@ -207,20 +194,11 @@ KLMR_ltsmgr *_mgr_image(const void *image, int size, bool bounded)
 
 }  // namespace
 
-int _lts_textlen(const char *s, int len)
-{
-    if (s == nullptr || len == 0)
-        return 0;
-    if (len < 0)
-        return static_cast<int>(strnlen(s, INT32_MAX));
-    return static_cast<int>(strnlen(s, static_cast<size_t>(len)));
-}
-
 KLMR_lts *_lts_choose(const KLMR_ltsmgr *mgr, const char *name, int nlen)
 {
     if (mgr == nullptr || mgr->systems == nullptr)
         return nullptr;
-    int nl = _lts_textlen(name, nlen);
+    int nl = _lex_textlen(name, nlen);
     if (nl > 0) {
         int id = KLUX_dict_lookup_word(mgr->names, name, nl);
         if (id >= 1 && id <= KLMR_LTSMGR_MAX_SYSTEMS && mgr->systems[id - 1] != nullptr)
@@ -248,7 +226,7 @@ int KLMR_ltsmgr_add_lts(KLMR_voice *voice, const char *name, int nlen, int lette
         KLMR_error_log(voice->error, "Lts: Maximum lts systems added\n");
         return 0;
     }
-    int nl = _lts_textlen(name, nlen);
+    int nl = _lex_textlen(name, nlen);
     if (nl == 0)
         return 0;
     KLMR_lts *lts = KLMR_lts_new_empty(letters, patterns, categories, maxfrag);
@@ -270,7 +248,7 @@ int KLMR_ltsmgr_add_fragment(KLMR_voice *voice, const char *name, int nlen, cons
     KLMR_lts *lts = _builder_lts(voice, name, nlen);
     if (lts == nullptr)
         return 0;
-    int kl = _lts_textlen(key, klen);
+    int kl = _lex_textlen(key, klen);
     if (kl > lts->maxfrag) {
         _log(voice, "Lts: fragment too long: ", key, klen);
         return 0;
@@ -284,7 +262,7 @@ int KLMR_ltsmgr_add_backoff(KLMR_voice *voice, const char *name, int nlen, const
     KLMR_lts *lts = _builder_lts(voice, name, nlen);
     if (lts == nullptr)
         return 0;
-    int ll = _lts_textlen(letter, llen);
+    int ll = _lex_textlen(letter, llen);
     if (ll == 0)
         return 0;
     int id = KLUX_dict_lookup_word(lts->letters, letter, ll);
@@ -297,7 +275,7 @@ int KLMR_ltsmgr_add_backoff(KLMR_voice *voice, const char *name, int nlen, const
     }
     if (id < 1 || id > lts->lc)
         return 0;
-    lts->backoff[id - 1] = KLMR_voice_phone2pidx(voice, phone, _lts_textlen(phone, phlen));
+    lts->backoff[id - 1] = KLMR_voice_phone2pidx(voice, phone, _lex_textlen(phone, phlen));
     return 1;
 }
 
@@ -307,7 +285,7 @@ int KLMR_ltsmgr_add_sp(KLMR_voice *voice, const char *name, int nlen, const char
     KLMR_lts *lts = _builder_lts(voice, name, nlen);
     if (lts == nullptr)
         return 0;
-    int kl = _lts_textlen(key, klen), cl = _lts_textlen(category, clen);
+    int kl = _lex_textlen(key, klen), cl = _lex_textlen(category, clen);
     if (kl == 0 || cl == 0)
         return 0;
     int kid = KLUX_dict_lookup_word(lts->keys, key, kl);
@@ -335,7 +313,7 @@ int KLMR_ltsmgr_add_stress_pat(KLMR_voice *voice, const char *name, int nlen, co
     KLMR_lts *lts = _builder_lts(voice, name, nlen);
     if (lts == nullptr)
         return 0;
-    int kl = _lts_textlen(key, klen);
+    int kl = _lex_textlen(key, klen);
     if (kl == 0)
         return 0;
     int pid = KLUX_dict_lookup_word(lts->patterns, key, kl);
@@ -345,7 +323,7 @@ int KLMR_ltsmgr_add_stress_pat(KLMR_voice *voice, const char *name, int nlen, co
     }
     // The pattern is shown as far as it goes, at most its first three
     // characters when the count is in range.
-    int shown = _lts_textlen(pattern, count >= 1 && count <= 3 ? count : 80);
+    int shown = _lex_textlen(pattern, count >= 1 && count <= 3 ? count : 80);
     if (count < 1 || count > 3) {
         _log(voice, "Lts: stress pattern 1-3 only valid: ", pattern, shown);
         return 0;
@@ -503,12 +481,12 @@ unsigned char *KLMR_lts_fill_data(const KLMR_lts *lts, void *out)
     if (lts == nullptr || out == nullptr)
         return static_cast<unsigned char *>(out);
     uint8_t *p = static_cast<uint8_t *>(out);
-    p = _wr32(p, lts->maxfrag);
-    p = _wr32(p, lts->kc);
+    p = _lex_wr32(p, lts->maxfrag);
+    p = _lex_wr32(p, lts->kc);
     p = _wrints(p, lts->catmap, lts->kc);
-    p = _wr32(p, lts->lc);
+    p = _lex_wr32(p, lts->lc);
     p = _wrints(p, lts->backoff, lts->lc);
-    p = _wr32(p, lts->pc);
+    p = _lex_wr32(p, lts->pc);
     p = _wrints(p, lts->stress, KLMR_LTS_PATTERN_INTS * lts->pc);
     p = KLUX_dict_fill_data(lts->letters, p);
     p = KLUX_dict_fill_data(lts->patterns, p);

@@ -3,13 +3,10 @@
 #define TESSALINE_SRC_LTS_PRIVATE_H
 
 #include "src/lts.h"
+#include "src/lex_private.h"
 
 /* The system named by the nlen bytes at name; with nlen 0 or a name the
  * manager does not hold, the system of slot 0.  NULL when there is none. */
 KLMR_lts *_lts_choose(const KLMR_ltsmgr *mgr, const char *name, int nlen);
-
-/* Bytes of the (text, len) pair up to len or the first NUL; a negative len
- * means up to the NUL, a NULL text gives 0. */
-int _lts_textlen(const char *s, int len);
 
 #endif

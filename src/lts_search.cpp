@@ -484,6 +484,15 @@ struct Search {
         while (b < d) {
             spans.push_back({b, d, top});
             Candidate best;
+            // A fragment of `bytes` bytes anchored at the span's start or end
+            // replaces the best one so far when it scores higher.
+            auto keep_best = [&best](const Candidate &c, bool start, int bytes) {
+                if (c.score > best.score) {
+                    best = c;
+                    best.start = start;
+                    best.bytes = bytes;
+                }
+            };
             if (ecache_d != d) {
                 ecache.clear();
                 ecache_d = d;
@@ -498,12 +507,7 @@ struct Search {
             for (int p = prev(d); p >= lower && p >= 0; k++) {
                 if (k > maxfrag || hopeless(d - p))
                     break;
-                Candidate c = cached(ecache, k, p, d);
-                if (c.score > best.score) {
-                    best = c;
-                    best.start = false;
-                    best.bytes = d - p;
-                }
+                keep_best(cached(ecache, k, p, d), false, d - p);
                 int np = prev(p);
                 if (np < 0 || np >= p)
                     break;
@@ -515,12 +519,7 @@ struct Search {
             for (int t = b + clen(b); t <= upper && t > b; k++) {
                 if (k > maxfrag || hopeless(t - b))
                     break;
-                Candidate c = cached(scache, k, b, t);
-                if (c.score > best.score) {
-                    best = c;
-                    best.start = true;
-                    best.bytes = t - b;
-                }
+                keep_best(cached(scache, k, b, t), true, t - b);
                 if (t >= n)
                     break;
                 t += clen(t);
@@ -611,7 +610,7 @@ int KLMR_ltsmgr_search(KLMR_voice *voice, const char *ltsname, int nlen,
         x.lx = lexsrch;
         x.s = s;
         x.w = word;
-        x.n = _lts_textlen(word, wlen);
+        x.n = _lex_textlen(word, wlen);
         // A stored maximum beyond the builders' limit cannot come from a
         // valid image; capping it keeps each step bounded.
         x.maxfrag = lts->maxfrag < KLMR_LTS_MAX_FRAG ? lts->maxfrag : KLMR_LTS_MAX_FRAG;
@@ -652,7 +651,7 @@ int KLMR_ltsmgr_spell(KLMR_voice *voice, const char *ltsname, int nlen,
         return 0;
     try {
         std::string out;
-        int n = _lts_textlen(word, wlen);
+        int n = _lex_textlen(word, wlen);
         for (int i = 0; i < n;) {
             int l = _seqlen(static_cast<unsigned char>(word[i]));
             if (l > n - i)

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/error.h"
+#include "src/syl_private.h"
 #include "toolkit/dict.h"
 #include "toolkit/oswrappers.h"
 
@@ -210,12 +211,8 @@ int build_syllables(KLMR_spurt *spurt)
 
 }  // namespace
 
-extern "C" {
-
-int KLMR_syl_max_onset(KLMR_spurt *spurt)
+int _syl_ready(KLMR_spurt *spurt)
 {
-    if (spurt == nullptr)
-        return 0;
     const char *refusal = nullptr;
     if (spurt->voice == nullptr)
         refusal = "Syl: Cannot syllabify without valid voice\n";
@@ -223,11 +220,19 @@ int KLMR_syl_max_onset(KLMR_spurt *spurt)
         refusal = "SYL: spurt status error, expects KLMR_SPURT_PRON_END\n";
     else if (spurt->no_syls > 0)
         refusal = "SYL: Syllables already present in spurt\n";
-    if (refusal != nullptr) {
-        KLMR_error_log(spurt->error, refusal);
-        spurt->error_type = 1;
+    if (refusal == nullptr)
+        return 1;
+    KLMR_error_log(spurt->error, refusal);
+    spurt->error_type = 1;
+    return 0;
+}
+
+extern "C" {
+
+int KLMR_syl_max_onset(KLMR_spurt *spurt)
+{
+    if (spurt == nullptr || !_syl_ready(spurt))
         return 0;
-    }
     spurt->status = KLMR_SPURT_SYL_START;
     int n = spurt->no_phones;
     if (n > 0) {

@@ -6,6 +6,7 @@
 #include "src/waveio.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -113,6 +114,17 @@ bool valid_buffer(const KLMR_abuf *ab, int64_t bytes_per_sample, int64_t header)
 }
 
 void print_open_failure(const char *path) { printf("Could not open file : %s", path ? path : ""); }
+
+// Prints the message, closes the file and returns 0 (the failure result of
+// the loads and appends).
+__attribute__((format(printf, 2, 3))) int32_t fail_close(FILE *f, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    fclose(f);
+    return 0;
+}
 
 // ---------------------------------------------------------------- images
 
@@ -226,6 +238,45 @@ bool close_ok(FILE *f, bool ok) {
     return ok;
 }
 
+// Opens the file an append of abuf goes to, after the checks every format
+// shares. Returns the open file, or NULL with *result: 0 for a refused
+// buffer or a file that cannot be opened; for a file that does not exist
+// yet, 1 when save_new wrote the buffer as a new file and the file exists.
+FILE *open_for_append(const KLMR_abuf *abuf, const char *path, int64_t header,
+                      bool (*save_new)(const KLMR_abuf *, const char *), int32_t *result) {
+    *result = 0;
+    if (!valid_buffer(abuf, 2, header)) {
+        printf("Cannot append an invalid audio buffer\n");
+        return NULL;
+    }
+    if (!path) {
+        print_open_failure(path);
+        return NULL;
+    }
+    bool missing;
+    FILE *f = open_existing(path, &missing);
+    if (!f) {
+        if (!missing) {
+            print_open_failure(path);
+            return NULL;
+        }
+        // A failed write is a failure even when the file now exists.
+        *result = save_new(abuf, path) && KLUX_fileexists(path) ? 1 : 0;
+    }
+    return f;
+}
+
+// Appends abuf's samples to the open file of size bytes and patches its
+// header fields (see append_samples), unless the file would grow too long;
+// closes the file. 1 on success.
+int32_t finish_append(FILE *f, int64_t size, const KLMR_abuf *abuf, const char *path, bool big_endian,
+                      const int64_t *offs, const int64_t *vals, int nfields) {
+    if (size + 2 * (int64_t)abuf->wav_sz > MAX_I32)
+        return fail_close(f, "Appended wave would be too long: %s\n", path);
+    bool ok = append_samples(f, size, abuf, big_endian, offs, vals, nfields);
+    return close_ok(f, ok) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------- loading
 
 struct Entry {
@@ -336,81 +387,35 @@ void KLMR_aiff_save(const KLMR_abuf *abuf, const char *path) {
 }
 
 int32_t KLMR_riff_append(const KLMR_abuf *abuf, const char *path) {
-    if (!valid_buffer(abuf, 2, PCM_HEADER)) {
-        printf("Cannot append an invalid audio buffer\n");
-        return 0;
-    }
-    if (!path) {
-        print_open_failure(path);
-        return 0;
-    }
-    bool missing;
-    FILE *f = open_existing(path, &missing);
-    if (!f) {
-        if (!missing) {
-            print_open_failure(path);
-            return 0;
-        }
-        // A failed write is a failure even when the file now exists.
-        return KLMR_riff_save(abuf, path) && KLUX_fileexists(path) ? 1 : 0;
-    }
+    int32_t result;
+    FILE *f = open_for_append(
+        abuf, path, PCM_HEADER, [](const KLMR_abuf *ab, const char *p) { return KLMR_riff_save(ab, p) != 0; },
+        &result);
+    if (!f) return result;
     unsigned char h[PCM_HEADER];
     int64_t size = file_size(f);
     if (size < PCM_HEADER || !read_at(f, 0, h, PCM_HEADER) || memcmp(h, "RIFF", 4) != 0 ||
         memcmp(h + 8, "WAVE", 4) != 0 || memcmp(h + 12, "fmt ", 4) != 0 || get_le(h + 16, 4) != 16 ||
         get_le(h + 20, 2) != 1 || memcmp(h + 36, "data", 4) != 0 ||
-        (int64_t)get_le(h + 4, 4) + 8 != size || (int64_t)get_le(h + 40, 4) + PCM_HEADER != size) {
-        printf("Can only append to a PCM wave whose data chunk ends the file: %s\n", path);
-        fclose(f);
-        return 0;
-    }
+        (int64_t)get_le(h + 4, 4) + 8 != size || (int64_t)get_le(h + 40, 4) + PCM_HEADER != size)
+        return fail_close(f, "Can only append to a PCM wave whose data chunk ends the file: %s\n", path);
     int32_t riff = get_le(h + 4, 4), ch = get_le(h + 22, 2), rate = get_le(h + 24, 4);
     int32_t bits = get_le(h + 34, 2), data = get_le(h + 40, 4);
-    if (ch != 1) {
-        printf("Can only append to 1 channel waves.");
-        fclose(f);
-        return 0;
-    }
-    if (rate != abuf->srate) {
-        printf("Sample rates differ file: %d buffer %d\n", rate, abuf->srate);
-        fclose(f);
-        return 0;
-    }
-    if (bits != 16) {
-        printf("Can only append to 16 bit waves.\n");
-        fclose(f);
-        return 0;
-    }
+    if (ch != 1) return fail_close(f, "Can only append to 1 channel waves.");
+    if (rate != abuf->srate) return fail_close(f, "Sample rates differ file: %d buffer %d\n", rate, abuf->srate);
+    if (bits != 16) return fail_close(f, "Can only append to 16 bit waves.\n");
     int64_t n = abuf->wav_sz;
-    if (size + 2 * n > MAX_I32) {
-        printf("Appended wave would be too long: %s\n", path);
-        fclose(f);
-        return 0;
-    }
     const int64_t offs[2] = {4, 40};
     const int64_t vals[2] = {2 * (riff / 2 + n), 2 * (data / 2 + n)};
-    bool ok = append_samples(f, size, abuf, false, offs, vals, 2);
-    return close_ok(f, ok) ? 1 : 0;
+    return finish_append(f, size, abuf, path, false, offs, vals, 2);
 }
 
 int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
-    if (!valid_buffer(abuf, 2, AIFF_HEADER)) {
-        printf("Cannot append an invalid audio buffer\n");
-        return 0;
-    }
-    if (!path) {
-        print_open_failure(path);
-        return 0;
-    }
-    bool missing;
-    FILE *f = open_existing(path, &missing);
-    if (!f) {
-        if (!missing) {
-            print_open_failure(path);
-            return 0;
-        }
-        return save_image(aiff_image(abuf), path) && KLUX_fileexists(path) ? 1 : 0;
-    }
+    int32_t result;
+    FILE *f = open_for_append(
+        abuf, path, AIFF_HEADER, [](const KLMR_abuf *ab, const char *p) { return save_image(aiff_image(ab), p); },
+        &result);
+    if (!f) return result;
     unsigned char h[AIFF_HEADER];
     int64_t size = file_size(f);
     int32_t frames = 0, ssnd = 0;
@@ -423,47 +428,22 @@ int32_t KLMR_aiff_append(const KLMR_abuf *abuf, const char *path) {
                  memcmp(h + 38, "SSND", 4) == 0 && (int64_t)get_be(h + 4, 4) + 8 == size &&
                  (int64_t)ssnd + 46 == size && get_be(h + 46, 4) == 0 && frames >= 0;
     }
-    if (!layout) {
-        printf("Can only append to an AIFF whose sound data ends the file: %s\n", path);
-        fclose(f);
-        return 0;
-    }
+    if (!layout) return fail_close(f, "Can only append to an AIFF whose sound data ends the file: %s\n", path);
     // Channels and bits come before the frame count, which matches the sound
     // data of a 16-bit mono file only: a stereo or 8-bit file gets its own
     // message.
     int32_t form = get_be(h + 4, 4), ch = get_be(h + 20, 2), bits = get_be(h + 26, 2);
-    if (ch != 1) {
-        printf("Can only append to 1 channel waves.");
-        fclose(f);
-        return 0;
-    }
-    if (bits != 16) {
-        printf("Can only append to 16 bit waves.\n");
-        fclose(f);
-        return 0;
-    }
+    if (ch != 1) return fail_close(f, "Can only append to 1 channel waves.");
+    if (bits != 16) return fail_close(f, "Can only append to 16 bit waves.\n");
     double r = ConvertFromIeeeExtended(h + 28);
     int32_t rate = (r > -2147483648.0 && r < 2147483648.0) ? (int32_t)r : 0;
-    if (rate != abuf->srate) {
-        printf("Sample rates differ file: %d buffer %d\n", rate, abuf->srate);
-        fclose(f);
-        return 0;
-    }
-    if ((int64_t)ssnd != 2 * (int64_t)frames + 8) {
-        printf("Can only append to an AIFF whose sound data ends the file: %s\n", path);
-        fclose(f);
-        return 0;
-    }
+    if (rate != abuf->srate) return fail_close(f, "Sample rates differ file: %d buffer %d\n", rate, abuf->srate);
+    if ((int64_t)ssnd != 2 * (int64_t)frames + 8)
+        return fail_close(f, "Can only append to an AIFF whose sound data ends the file: %s\n", path);
     int64_t n = abuf->wav_sz;
-    if (size + 2 * n > MAX_I32) {
-        printf("Appended wave would be too long: %s\n", path);
-        fclose(f);
-        return 0;
-    }
     const int64_t offs[3] = {4, 22, 42};
     const int64_t vals[3] = {form + 2 * n, frames + n, ssnd + 2 * n};
-    bool ok = append_samples(f, size, abuf, true, offs, vals, 3);
-    return close_ok(f, ok) ? 1 : 0;
+    return finish_append(f, size, abuf, path, true, offs, vals, 3);
 }
 
 int32_t KLMR_riff_save_trans(const KLMR_abuf *abuf, const char *path) {
@@ -509,11 +489,7 @@ int32_t KLMR_riff_load_stereo(const char *path, KLMR_abuf **left, KLMR_abuf **ri
         return 0;
     }
     int64_t size = file_size(f);
-    if (size < PCM_HEADER) {
-        printf("Too short for a wave file : %s\n", path);
-        fclose(f);
-        return 0;
-    }
+    if (size < PCM_HEADER) return fail_close(f, "Too short for a wave file : %s\n", path);
     fseeko(f, 22, SEEK_SET);
     int ch = _LittleEndianIntRead(2, f);
     int rate = _LittleEndianIntRead(4, f);
@@ -521,21 +497,9 @@ int32_t KLMR_riff_load_stereo(const char *path, KLMR_abuf **left, KLMR_abuf **ri
     int bits = _LittleEndianIntRead(2, f);
     fseeko(f, 40, SEEK_SET);
     int data = _LittleEndianIntRead(4, f);
-    if (ch == 0 || ch > 2) {
-        printf("Can only load mono or stereo channel waves.");
-        fclose(f);
-        return 0;
-    }
-    if (bits != 16) {
-        printf("Can only load 16 bit waves.");
-        fclose(f);
-        return 0;
-    }
-    if (data < 0) {
-        printf("Bad data size %d in wave file : %s\n", data, path);
-        fclose(f);
-        return 0;
-    }
+    if (ch == 0 || ch > 2) return fail_close(f, "Can only load mono or stereo channel waves.");
+    if (bits != 16) return fail_close(f, "Can only load 16 bit waves.");
+    if (data < 0) return fail_close(f, "Bad data size %d in wave file : %s\n", data, path);
     // A file shorter than its declared data holds only the frames present.
     int64_t avail = size - PCM_HEADER;
     int64_t bytes = data;

@@ -16,6 +16,7 @@
 #include "src/error.h"
 #include "src/prosody.h"
 #include "src/syl.h"
+#include "support/py_oracle.h"
 #include "support/syl_fixture.h"
 #include "toolkit/oswrappers.h"
 
@@ -508,14 +509,6 @@ TEST(Prosody, RefusalsLeaveTargetsAlone) {
 
 // ------------------------------------------------------------------ numeric model
 
-std::string read_all(FILE *f) {
-  std::string out;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
-
 std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> out;
   std::string cur;
@@ -544,15 +537,9 @@ bool same_float(float a, float b, int ulps) {
 }
 
 TEST(Prosody, AgreesWithFloat32ModelInPython) {
-  const char *py = getenv("TESSALINE_PYTHON");
-  const char *src = getenv("TESSALINE_SOURCE_DIR");
-  if (!py) py = "/usr/bin/python3";
-  ASSERT_NE(src, nullptr) << "TESSALINE_SOURCE_DIR not set";
-  std::string cmd = std::string(py) + " " + src + "/tests/support/prosody_fixture.py 300 99";
-  FILE *f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::istringstream in(read_all(f));
-  ASSERT_EQ(pclose(f), 0);
+  std::string text;
+  ASSERT_TRUE(run_py_oracle("prosody_fixture.py 300 99", &text));
+  std::istringstream in(text);
 
   std::vector<SylPhone> phones;
   std::vector<std::pair<int, float>> model;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/spurt.h"
+#include "tests/support/py_oracle.h"
 #include "tests/support/spurt_fixture.h"
 
 namespace {
@@ -268,14 +269,6 @@ TEST(SpurtXml, ManyElementsAndWordsGrowTheArrays) {
 
 /* ------------------------------------------------------------------ oracle */
 
-std::string read_all(FILE *f) {
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
-
 std::string describe_for_oracle(KLMR_spurt *s) {
   auto range = [&](int first, int n) {
     std::string r;
@@ -300,15 +293,8 @@ std::string describe_for_oracle(KLMR_spurt *s) {
 }
 
 TEST(SpurtXml, AgreesWithPythonEtreeOnGeneratedDocuments) {
-  const char *py = getenv("TESSALINE_PYTHON");
-  const char *src = getenv("TESSALINE_SOURCE_DIR");
-  if (!py) py = "/usr/bin/python3";
-  ASSERT_NE(src, nullptr) << "TESSALINE_SOURCE_DIR not set";
-  std::string cmd = std::string(py) + " " + src + "/tests/support/spurt_xml_oracle.py 400 12345";
-  FILE *f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::string all = read_all(f);
-  ASSERT_EQ(pclose(f), 0);
+  std::string all;
+  ASSERT_TRUE(run_py_oracle("spurt_xml_oracle.py 400 12345", &all));
 
   Utt u;
   size_t pos = 0;

@@ -11,6 +11,7 @@
 
 #include "src/error.h"
 #include "src/syl.h"
+#include "support/py_oracle.h"
 #include "support/syl_fixture.h"
 
 namespace {
@@ -175,14 +176,6 @@ TEST(Syl, EmptyUtteranceAndRefusals) {
 
 // ------------------------------------------------------------------ reference
 
-std::string read_all(FILE *f) {
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
-
 std::vector<std::string> split(const std::string &s) {
   std::istringstream in(s);
   std::vector<std::string> out;
@@ -192,15 +185,9 @@ std::vector<std::string> split(const std::string &s) {
 }
 
 TEST(Syl, AgreesWithPythonReferenceOnRandomStrings) {
-  const char *py = getenv("TESSALINE_PYTHON");
-  const char *src = getenv("TESSALINE_SOURCE_DIR");
-  if (!py) py = "/usr/bin/python3";
-  ASSERT_NE(src, nullptr) << "TESSALINE_SOURCE_DIR not set";
-  std::string cmd = std::string(py) + " " + src + "/tests/support/syl_fixture.py 400 2024";
-  FILE *f = popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::istringstream in(read_all(f));
-  ASSERT_EQ(pclose(f), 0);
+  std::string text;
+  ASSERT_TRUE(run_py_oracle("syl_fixture.py 400 2024", &text));
+  std::istringstream in(text);
 
   int cases = 0, placed = 0;
   std::string line;

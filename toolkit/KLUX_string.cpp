@@ -64,6 +64,24 @@ void write_too_short(char *buf, int len) {
         buf[0] = 0;
 }
 
+// Index of the first digit of the number in (s, len) (len < 0: to the
+// NUL): skips leading blanks and an optional sign ("-", "-+" or "+"), and
+// tells through *neg whether the sign was a minus.
+int number_start(const char *s, int len, bool *neg) {
+    auto in = [&](int i) { return (len < 0 || i < len) && s[i]; };
+    int i = 0;
+    while (in(i) && is_ws(byte_at(s, i))) i++;
+    *neg = false;
+    if (in(i) && s[i] == '-') {
+        *neg = true;
+        i++;
+        if (in(i) && s[i] == '+') i++;
+    } else if (in(i) && s[i] == '+') {
+        i++;
+    }
+    return i;
+}
+
 }  // namespace
 
 extern "C" {
@@ -338,16 +356,8 @@ float KLUX_atof(const char *s, int len) {
 int KLUX_atoi(const char *s, int len) {
     if (!s) return 0;
     auto in = [&](int i) { return (len < 0 || i < len) && s[i]; };
-    int i = 0;
-    while (in(i) && is_ws(byte_at(s, i))) i++;
-    bool neg = false;
-    if (in(i) && s[i] == '-') {
-        neg = true;
-        i++;
-        if (in(i) && s[i] == '+') i++;
-    } else if (in(i) && s[i] == '+') {
-        i++;
-    }
+    bool neg;
+    int i = number_start(s, len, &neg);
     uint32_t acc = 0;
     while (in(i) && is_digit(byte_at(s, i))) acc = acc * 10u + static_cast<uint32_t>(s[i++] - '0');
     return static_cast<int32_t>(neg ? 0u - acc : acc);
@@ -357,16 +367,8 @@ int64_t KLUX_atoisep(const char *s, int len, int sep) {
     if (!s) return 0;
     auto in = [&](int i) { return (len < 0 || i < len) && s[i]; };
     const char sc = static_cast<char>(sep);
-    int i = 0;
-    while (in(i) && is_ws(byte_at(s, i))) i++;
-    bool neg = false;
-    if (in(i) && s[i] == '-') {
-        neg = true;
-        i++;
-        if (in(i) && s[i] == '+') i++;
-    } else if (in(i) && s[i] == '+') {
-        i++;
-    }
+    bool neg;
+    int i = number_start(s, len, &neg);
     uint64_t acc = 0;
     for (; in(i); i++) {
         if (is_digit(byte_at(s, i)))
@@ -381,16 +383,8 @@ int KLUX_atoifp(const char *s, int len, int ndec) {
     if (!s) return 0;
     if (ndec < 0) ndec = 0;
     auto in = [&](int i) { return (len < 0 || i < len) && s[i]; };
-    int i = 0;
-    while (in(i) && is_ws(byte_at(s, i))) i++;
-    bool neg = false;
-    if (in(i) && s[i] == '-') {
-        neg = true;
-        i++;
-        if (in(i) && s[i] == '+') i++;
-    } else if (in(i) && s[i] == '+') {
-        i++;
-    }
+    bool neg;
+    int i = number_start(s, len, &neg);
     uint32_t ipart = 0;
     int sig = 0;  // integer digits from the first non-zero one on
     bool any = false;

@@ -78,6 +78,18 @@ uint32_t read_field(const uint8_t *p, int width) {
     return v;
 }
 
+// Makes room for n (> 0) more elements to be copied from src (not NULL),
+// which may lie inside the array's own buffer and then moves with it.
+// Returns where src's elements stand after the growth, NULL when the array
+// cannot grow; *inside (when given) tells whether they lie in the buffer.
+const uint8_t *grow_for_copy(KLUX_array *a, const void *src, int n, bool *inside) {
+    size_t off = 0;
+    bool in = points_inside(a, src, &off);
+    if (inside != nullptr) *inside = in;
+    if (!KLUX_array_extend(a, n)) return nullptr;
+    return in ? a->data + off : static_cast<const uint8_t *>(src);
+}
+
 struct CarrayLayout {
     uint32_t elemsz;
     uint32_t count;
@@ -148,10 +160,8 @@ int KLUX_array_append(KLUX_array *a, const void *src, int n) {
     if (a == nullptr || n < 0) return 0;
     if (n == 0) return 1;
     if (src == nullptr) return 0;
-    size_t off = 0;
-    bool inside = points_inside(a, src, &off);
-    if (!KLUX_array_extend(a, n)) return 0;
-    const void *from = inside ? a->data + off : src;
+    const uint8_t *from = grow_for_copy(a, src, n, nullptr);
+    if (from == nullptr) return 0;
     std::memmove(elem_at(a, a->size), from, elem_bytes(a, static_cast<uint64_t>(n)));
     a->size += static_cast<uint32_t>(n);
     return 1;
@@ -161,10 +171,9 @@ int KLUX_array_fill(KLUX_array *a, const void *src, int n) {
     if (a == nullptr || n < 0) return 0;
     if (n == 0) return 1;
     if (src == nullptr) return 0;
-    size_t off = 0;
-    bool inside = points_inside(a, src, &off);
-    if (!KLUX_array_extend(a, n)) return 0;
-    const uint8_t *from = inside ? a->data + off : static_cast<const uint8_t *>(src);
+    bool inside = false;
+    const uint8_t *from = grow_for_copy(a, src, n, &inside);
+    if (from == nullptr) return 0;
     size_t es = elem_bytes(a, 1);
     uint8_t *to = elem_at(a, a->size);
     // The element may live in the slack at the end of the buffer, where the
@@ -248,11 +257,9 @@ int KLUX_array_delete_upto(KLUX_array *a, int n) { return KLUX_array_delete_rang
 int KLUX_array_replace(KLUX_array *a, const void *src, int len) {
     if (a == nullptr || len < 0) return 0;
     if (len > 0 && src == nullptr) return 0;
-    size_t off = 0;
-    bool inside = points_inside(a, src, &off);
-    if (!KLUX_array_extend(a, len)) return 0;
     if (len > 0) {
-        const void *from = inside ? a->data + off : src;
+        const uint8_t *from = grow_for_copy(a, src, len, nullptr);
+        if (from == nullptr) return 0;
         std::memmove(a->data, from, elem_bytes(a, static_cast<uint64_t>(len)));
     }
     uint32_t newsz = static_cast<uint32_t>(len);

@@ -35,6 +35,38 @@ int64_t to_index(const KLUX_dict *d, int i)
 
 void store_int32(unsigned char *out, int32_t v) { memcpy(out, &v, 4); }
 
+/* A new, empty dictionary record in mode with room for n words: a hash table
+ * for n words (dynamic: the table owns copies of its words), a words array
+ * of max(n, 1) slots and, with_entries, as many hash entries.  NULL when
+ * memory runs out. */
+KLUX_dict *new_record(int32_t n, int mode, bool with_entries)
+{
+    KLUX_dict *d = (KLUX_dict *)KLUX_malloc(sizeof(KLUX_dict));
+    if (d == NULL)
+        return NULL;
+    size_t slots = n > 0 ? (size_t)n : 1;
+    d->hash = KLUX_hash_new(n, mode == KLUX_DICT_DYNAMIC ? 1 : 0);
+    if (d->hash != NULL)
+        d->words = (const char **)KLUX_calloc(sizeof(const char *), slots);
+    if (with_entries && d->words != NULL)
+        d->entries = (KLUX_hash_entry *)KLUX_calloc(sizeof(KLUX_hash_entry), slots);
+    if (d->hash == NULL || d->words == NULL || (with_entries && d->entries == NULL)) {
+        KLUX_hash_delete(d->hash);
+        KLUX_free(d->words);
+        KLUX_free(d->entries);
+        KLUX_free(d);
+        return NULL;
+    }
+    d->mode = mode;
+    d->loc = 0;
+    d->capacity = n;
+    d->count = 0;
+    d->image_words = NULL;
+    d->total = 0;
+    d->compact = NULL; /* entries stays NULL without with_entries: KLUX_malloc zero-fills */
+    return d;
+}
+
 /* Builds a const dictionary over image.  limit < 0: the image is trusted to
  * hold its words; otherwise nothing at or past image + limit is read. */
 KLUX_dict *build_const(const void *image, int64_t limit)
@@ -58,29 +90,10 @@ KLUX_dict *build_const(const void *image, int64_t limit)
         invalid = true;
     }
 
-    KLUX_dict *d = (KLUX_dict *)KLUX_malloc(sizeof(KLUX_dict));
+    KLUX_dict *d = new_record(want, KLUX_DICT_CONST, true);
     if (d == NULL)
         return NULL;
-    size_t slots = want > 0 ? (size_t)want : 1;
-    d->hash = KLUX_hash_new(want, 0);
-    if (d->hash != NULL)
-        d->words = (const char **)KLUX_calloc(sizeof(const char *), slots);
-    if (d->words != NULL)
-        d->entries = (KLUX_hash_entry *)KLUX_calloc(sizeof(KLUX_hash_entry), slots);
-    if (d->hash == NULL || d->words == NULL || d->entries == NULL) {
-        KLUX_hash_delete(d->hash);
-        KLUX_free(d->words);
-        KLUX_free(d->entries);
-        KLUX_free(d);
-        return NULL;
-    }
-    d->mode = KLUX_DICT_CONST;
-    d->loc = 0;
-    d->capacity = want;
-    d->count = 0;
     d->image_words = base + 4;
-    d->total = 0;
-    d->compact = NULL;
 
     const char *p = base + 4;
     for (int32_t i = 0; i < want; i++) {
@@ -133,27 +146,7 @@ KLUX_dict *KLUX_dict_new_empty(int n)
 {
     if (n <= 0)
         n = kWordsStep;
-    KLUX_dict *d = (KLUX_dict *)KLUX_malloc(sizeof(KLUX_dict));
-    if (d == NULL)
-        return NULL;
-    d->hash = KLUX_hash_new(n, 1);
-    if (d->hash != NULL)
-        d->words = (const char **)KLUX_calloc(sizeof(const char *), (size_t)n);
-    if (d->hash == NULL || d->words == NULL) {
-        KLUX_hash_delete(d->hash);
-        KLUX_free(d->words);
-        KLUX_free(d);
-        return NULL;
-    }
-    d->mode = KLUX_DICT_DYNAMIC;
-    d->loc = 0;
-    d->capacity = n;
-    d->count = 0;
-    d->image_words = NULL;
-    d->total = 0;
-    d->entries = NULL;
-    d->compact = NULL;
-    return d;
+    return new_record(n, KLUX_DICT_DYNAMIC, false);
 }
 
 int KLUX_dict_add_entry(KLUX_dict *d, const char *s, int len)

@@ -3,6 +3,7 @@
 #include "src/fx/fx_syl.h"
 
 #include "src/fx/fx_common.h"
+#include "src/fx/fx_scan.h"
 
 namespace {
 
@@ -47,20 +48,15 @@ int32_t phone_count(const KLMR_spurt *s, int sy) {
   return r ? r->phone_no : 0;
 }
 
-bool stressed(const KLMR_spurt *s, int sy) { return stress(s, sy) == 1; }
-bool accented(const KLMR_spurt *s, int sy) { return is_accented(s, sy) != 0; }
-
-/* 1 + number of syllables after (dir 1) or before (dir -1) sy with pred. */
-template <typename P>
-int32_t count_dir(const KLMR_spurt *s, int sy, int dir, P pred) {
-  int32_t n = 1;
-  if (dir > 0) {
-    for (int j = sy + 1; j < s->no_syls; j++) n += pred(s, j) ? 1 : 0;
-  } else {
-    for (int j = sy - 1; j >= 0; j--) n += pred(s, j) ? 1 : 0;
-  }
-  return n;
-}
+/* Predicates over the syllables of s for the scans of fx_scan.h. */
+struct accented_syl {
+  const KLMR_spurt *s;
+  bool operator()(int j) const { return is_accented(s, j) != 0; }
+};
+struct stressed_syl {
+  const KLMR_spurt *s;
+  bool operator()(int j) const { return stress(s, j) == 1; }
+};
 
 }  // namespace
 
@@ -193,76 +189,46 @@ void fx_nuc_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_di
 
 void fx_naccb_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  fx_put(item, out, diag, sy >= 0 ? count_dir(s, sy, 1, accented) : 0);
+  fx_put(item, out, diag, sy >= 0 ? 1 + fx_count_after(sy, s->no_syls, accented_syl{s}) : 0);
 }
 
 void fx_naccf_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  fx_put(item, out, diag, sy >= 0 ? count_dir(s, sy, -1, accented) : 0);
+  fx_put(item, out, diag, sy >= 0 ? 1 + fx_count_before(sy, accented_syl{s}) : 0);
 }
 
 void fx_nstrb_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  fx_put(item, out, diag, sy >= 0 ? count_dir(s, sy, 1, stressed) : 0);
+  fx_put(item, out, diag, sy >= 0 ? 1 + fx_count_after(sy, s->no_syls, stressed_syl{s}) : 0);
 }
 
 void fx_nstrf_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  fx_put(item, out, diag, sy >= 0 ? count_dir(s, sy, -1, stressed) : 0);
+  fx_put(item, out, diag, sy >= 0 ? 1 + fx_count_before(sy, stressed_syl{s}) : 0);
 }
 
+/* Without an accented syllable after (before) p2's: the number of
+ * syllables after (before) it. */
 void fx_nnaccb_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  int32_t v = 0;
-  if (sy >= 0 && sy + 1 < s->no_syls) {
-    v = s->no_syls - 1 - sy;
-    for (int j = sy + 1; j < s->no_syls; j++)
-      if (is_accented(s, j)) {
-        v = j - sy;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag,
+         sy >= 0 ? fx_dist_after(sy, s->no_syls, accented_syl{s}, s->no_syls - 1 - sy) : 0);
 }
 
 void fx_nnaccf_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  int32_t v = 0;
-  if (sy > 0) {
-    v = sy;
-    for (int j = sy - 1; j >= 0; j--)
-      if (is_accented(s, j)) {
-        v = sy - j;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, sy >= 0 ? fx_dist_before(sy, accented_syl{s}, sy) : 0);
 }
 
+/* Without a stressed syllable after (before) p2's: 0. */
 void fx_nnstrb_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  int32_t v = 0;
-  if (sy >= 0) {
-    for (int j = sy + 1; j < s->no_syls; j++)
-      if (stressed(s, j)) {
-        v = j - sy;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, sy >= 0 ? fx_dist_after(sy, s->no_syls, stressed_syl{s}, 0) : 0);
 }
 
 void fx_nnstrf_sp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int sy = p2_syl(s, u);
-  int32_t v = 0;
-  if (sy >= 0) {
-    for (int j = sy - 1; j >= 0; j--)
-      if (stressed(s, j)) {
-        v = sy - j;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, sy >= 0 ? fx_dist_before(sy, stressed_syl{s}, 0) : 0);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include "src/fx/fx_word.h"
 
 #include "src/fx/fx_common.h"
+#include "src/fx/fx_scan.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ void put_genre(KLMR_spurt *s, int32_t *out, KLMR_feat *item, KLMR_diag *diag, in
   if (w >= 0) v = fx_text_id(s, item, fx_attrib(s, w, "usel", "genre"));
   fx_put(item, out, diag, v);
 }
+
+/* Predicate over the words of s for the scans of fx_scan.h. */
+struct content_word {
+  const KLMR_spurt *s;
+  bool operator()(int j) const { return is_content(s, j) != 0; }
+};
 
 }  // namespace
 
@@ -132,48 +139,25 @@ void fx_genre_wp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_
 
 void fx_nconb_wp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int w = p2_wrd(s, u);
-  int32_t v = 0;
-  if (w >= 0)
-    for (int j = w + 1; j < s->no_words; j++) v += is_content(s, j);
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, w >= 0 ? fx_count_after(w, s->no_words, content_word{s}) : 0);
 }
 
 void fx_nconf_wp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int w = p2_wrd(s, u);
-  int32_t v = 0;
-  if (w >= 0) {
-    v = 1;
-    for (int j = w - 1; j >= 0; j--) v += is_content(s, j);
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, w >= 0 ? 1 + fx_count_before(w, content_word{s}) : 0);
 }
 
+/* Without a content word after (before) p2's: the number of words after
+ * (before) it. */
 void fx_nnconb_wp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int w = p2_wrd(s, u);
-  int32_t v = 0;
-  if (w >= 0 && w + 1 < s->no_words) {
-    v = s->no_words - 1 - w;
-    for (int j = w + 1; j < s->no_words; j++)
-      if (is_content(s, j)) {
-        v = j - w;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag,
+         w >= 0 ? fx_dist_after(w, s->no_words, content_word{s}, s->no_words - 1 - w) : 0);
 }
 
 void fx_nnconf_wp2(KLMR_spurt *s, int32_t *out, int32_t u, KLMR_feat *item, KLMR_diag *diag) {
   int w = p2_wrd(s, u);
-  int32_t v = 0;
-  if (w > 0) {
-    v = w;
-    for (int j = w - 1; j >= 0; j--)
-      if (is_content(s, j)) {
-        v = w - j;
-        break;
-      }
-  }
-  fx_put(item, out, diag, v);
+  fx_put(item, out, diag, w >= 0 ? fx_dist_before(w, content_word{s}, w) : 0);
 }
 
 }  // extern "C"

@@ -6,6 +6,12 @@
 #include "src/voice_header.h"
 #include "toolkit/oswrappers.h"
 
+void spurt_test_add_xml_names(KLMR_voice *v) {
+  for (const char *t : KLMR_XML_TAGS_LBL) KLMR_voice_add_xml(v, t, (int)strlen(t));
+  KLMR_voice_add_xml(v, KLMR_XML_BOOKMARK, 4);
+  for (const char *a : KLMR_XML_ATTRIB_LBL) KLMR_voice_add_xmlatt(v, a, (int)strlen(a));
+}
+
 KLMR_voice *spurt_test_voice(int unittype, const char *language, bool building) {
   KLMR_voice *v = KLMR_voice_new_empty();
   if (!v) return NULL;
@@ -13,14 +19,46 @@ KLMR_voice *spurt_test_voice(int unittype, const char *language, bool building) 
   const char *phones[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
   for (const char *p : phones)
     KLMR_voice_set_phone(v, p, 1, "x", 1, "y", 1, "z", 1, 0, p[0] == 'a' || p[0] == 'e', 0, 0, 0, 0, 0, 0);
-  for (const char *t : KLMR_XML_TAGS_LBL) KLMR_voice_add_xml(v, t, (int)strlen(t));
-  KLMR_voice_add_xml(v, KLMR_XML_BOOKMARK, 4);
-  for (const char *a : KLMR_XML_ATTRIB_LBL) KLMR_voice_add_xmlatt(v, a, (int)strlen(a));
+  spurt_test_add_xml_names(v);
   const char *more[] = {KLMR_XML_NAME, KLMR_XML_OFFSET, "entry", "lexname"};
   for (const char *a : more) KLMR_voice_add_xmlatt(v, a, (int)strlen(a));
   if (language && v->header) KLMR_voice_header_set_value(v->header, "LANGUAGE_ID", 11, language, -1);
   if (!building) KLMR_voice_buildfinished(v);
   return v;
+}
+
+KLMR_spurt_phone *spurt_test_add_phone(KLMR_spurt *s, int word, int pidx) {
+  if (s->no_phones == s->phone_cap) {
+    KLMR_spurt_phone *p = static_cast<KLMR_spurt_phone *>(KLUX_calloc(sizeof(*p), s->phone_cap + 80));
+    memcpy(p, s->phones, sizeof(*p) * s->phone_cap);
+    KLUX_free(s->phones);
+    s->phones = p;
+    s->phone_cap += 80;
+    int k = s->units_per_phone;
+    s->unit_cap = k > 0 ? k * s->phone_cap + 2 : s->phone_cap + 1;
+    // The feature matrix and diagnostic array are sized by the unit
+    // capacity: re-make them as the utterance's own growth does.
+    int width = KLMR_featmgr_spurt_width(s);
+    if (s->fx != NULL) {
+      KLUX_free(s->fx);
+      s->fx = static_cast<int32_t *>(KLUX_calloc(sizeof(int32_t), (size_t)s->unit_cap * width));
+    }
+    if (s->diag != NULL) {
+      KLMR_diag_delete(s->diag);
+      s->diag = KLMR_diag_new(s->unit_cap * width);
+      KLMR_diag_clear(s->diag, s->unit_cap * width);
+    }
+  }
+  KLMR_spurt_phone *p = &s->phones[s->no_phones++];
+  memset(p, 0, sizeof *p);
+  p->pidx = pidx;
+  p->word = word;
+  return p;
+}
+
+void spurt_test_count_units(KLMR_spurt *s) {
+  int k = s->units_per_phone;
+  s->no_units = k > 0 ? k * s->no_phones + 2 : s->no_phones + 1;
 }
 
 void spurt_test_add_word(KLMR_spurt *s, const char *text, const std::vector<int> &ids) {
@@ -37,36 +75,9 @@ void spurt_test_add_word(KLMR_spurt *s, const char *text, const std::vector<int>
   w->phone_first = s->no_phones;
   w->phone_no = (int)ids.size();
   w->freq = -1;
-  for (int id : ids) {
-    if (s->no_phones == s->phone_cap) {
-      KLMR_spurt_phone *p = static_cast<KLMR_spurt_phone *>(KLUX_calloc(sizeof(*p), s->phone_cap + 80));
-      memcpy(p, s->phones, sizeof(*p) * s->phone_cap);
-      KLUX_free(s->phones);
-      s->phones = p;
-      s->phone_cap += 80;
-      int k = s->units_per_phone;
-      s->unit_cap = k > 0 ? k * s->phone_cap + 2 : s->phone_cap + 1;
-      // The feature matrix and diagnostic array are sized by the unit
-      // capacity: re-make them as the utterance's own growth does.
-      int width = KLMR_featmgr_spurt_width(s);
-      if (s->fx != NULL) {
-        KLUX_free(s->fx);
-        s->fx = static_cast<int32_t *>(KLUX_calloc(sizeof(int32_t), (size_t)s->unit_cap * width));
-      }
-      if (s->diag != NULL) {
-        KLMR_diag_delete(s->diag);
-        s->diag = KLMR_diag_new(s->unit_cap * width);
-        KLMR_diag_clear(s->diag, s->unit_cap * width);
-      }
-    }
-    KLMR_spurt_phone *p = &s->phones[s->no_phones++];
-    memset(p, 0, sizeof *p);
-    p->pidx = id;
-    p->word = s->no_words;
-  }
+  for (int id : ids) spurt_test_add_phone(s, s->no_words, id);
   s->no_words++;
-  int k = s->units_per_phone;
-  s->no_units = k > 0 ? k * s->no_phones + 2 : s->no_phones + 1;
+  spurt_test_count_units(s);
 }
 
 static void describe_range(const KLMR_spurt *s, int first, int n, std::string &out) {

@@ -1,11 +1,8 @@
 #include "tests/support/syl_fixture.h"
 
-#include <string.h>
-
 #include <sstream>
 
 #include "support/spurt_fixture.h"
-#include "toolkit/oswrappers.h"
 
 KLMR_voice *syl_fixture_voice(const std::vector<SylPhone> &phones,
                               const std::vector<std::string> &onsets, bool finish) {
@@ -18,30 +15,10 @@ KLMR_voice *syl_fixture_voice(const std::vector<SylPhone> &phones,
     if (id > 0) v->phones[id - 1].avg_dur = p.avg_dur;
   }
   for (const std::string &o : onsets) KLMR_voice_set_onset(v, o.c_str(), (int)o.size());
-  for (const char *t : KLMR_XML_TAGS_LBL) KLMR_voice_add_xml(v, t, (int)strlen(t));
-  KLMR_voice_add_xml(v, KLMR_XML_BOOKMARK, 4);
-  for (const char *a : KLMR_XML_ATTRIB_LBL) KLMR_voice_add_xmlatt(v, a, (int)strlen(a));
+  spurt_test_add_xml_names(v);
   KLMR_voice_finalise_model(v);
   if (finish) KLMR_voice_buildfinished(v);
   return v;
-}
-
-static void append_phone(KLMR_spurt *s, int word, int id, int stress) {
-  if (s->no_phones == s->phone_cap) {
-    KLMR_spurt_phone *p =
-        static_cast<KLMR_spurt_phone *>(KLUX_calloc(sizeof(*p), s->phone_cap + 80));
-    memcpy(p, s->phones, sizeof(*p) * s->phone_cap);
-    KLUX_free(s->phones);
-    s->phones = p;
-    s->phone_cap += 80;
-    int k = s->units_per_phone;
-    s->unit_cap = k > 0 ? k * s->phone_cap + 2 : s->phone_cap + 1;
-  }
-  KLMR_spurt_phone *p = &s->phones[s->no_phones++];
-  memset(p, 0, sizeof *p);
-  p->pidx = id;
-  p->word = word;
-  p->stress = (uint8_t)stress;
 }
 
 void syl_fixture_set_prons(KLMR_spurt *s, const std::vector<std::string> &prons) {
@@ -63,13 +40,13 @@ void syl_fixture_set_prons(KLMR_spurt *s, const std::vector<std::string> &prons)
         stress = tok.back() - '0';
         tok.pop_back();
       }
-      append_phone(s, (int)w, KLMR_voice_phone2pidx(s->voice, tok.c_str(), (int)tok.size()),
-                   stress);
+      KLMR_spurt_phone *p =
+          spurt_test_add_phone(s, (int)w, KLMR_voice_phone2pidx(s->voice, tok.c_str(), (int)tok.size()));
+      p->stress = (uint8_t)stress;
     }
     s->words[w].phone_no = s->no_phones - s->words[w].phone_first;
   }
-  int k = s->units_per_phone;
-  s->no_units = k > 0 ? k * s->no_phones + 2 : s->no_phones + 1;
+  spurt_test_count_units(s);
   s->status = KLMR_SPURT_PRON_END;
 }
 
