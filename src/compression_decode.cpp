@@ -358,9 +358,11 @@ int32_t KLMR_audmgr_celt_decode(KLMR_celtdec *dec, const unsigned char *stream, 
             return !(w.stop >= 0 && abuf->wav_sz > w.stop);
         }
         // The 16-bit output is meaningless in capture mode; the float
-        // buffer (4F bytes) serves as its scratch room.
+        // buffer (4F bytes) serves as its scratch room. The result is not
+        // examined: the captured bands and coefficients are taken as they are.
         auto *scratch = reinterpret_cast<opus_int16 *>(dec->fbuf);
-        (void)opus_custom_decode(dec->dec, dec->bytes, n, scratch, F);
+        const int unexamined = opus_custom_decode(dec->dec, dec->bytes, n, scratch, F);
+        (void)unexamined;
         float *samples = float_append(abuf->cap_samples, F);
         float *values = float_append(abuf->cap_values, dec->nbands);
         if (!samples || !values) return false;

@@ -13,7 +13,11 @@
 #include "src/error.h"
 #include "toolkit/KLUX_string.h"
 
+#if defined(__clang__)
 #pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 

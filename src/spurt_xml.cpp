@@ -8,6 +8,7 @@
 
 #include "src/error.h"
 #include "src/spurt_private.h"
+#include "toolkit/c_locale.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -168,7 +169,7 @@ void read_break(KLMR_spurt *spurt, const char **attrs) {
   for (int i = 0; attrs && attrs[i] && attrs[i + 1]; i += 2) {
     const char *name = attrs[i], *value = attrs[i + 1];
     if (!strcmp(name, "time")) {
-      double t = strtod(value, NULL);
+      double t = tess_strtod_c(value, NULL);
       if (!isfinite(t) || t < 0.0) {
         KLMR_error_log3(spurt->error, "XML_Parse: break time refused: ", value, "\n");
         t = 0.0;
@@ -344,7 +345,7 @@ float _bmoffset_name(const KLMR_spurt *spurt, int instance, const char **name) {
       if (name) *name = v;
       found_name = 1;
     } else if (oid && aid == oid && !found_offset) {
-      double d = strtod(v, NULL);
+      double d = tess_strtod_c(v, NULL);
       if (isfinite(d) && d >= 0.0 && d <= 1e6) offset = (float)d;
       found_offset = 1;
     }

@@ -18,6 +18,7 @@
 #include "src/g711.h"
 #include "src/ieee.h"
 #include "toolkit/KLUX_string.h"
+#include "toolkit/c_locale.h"
 #include "toolkit/misc.h"
 #include "toolkit/oswrappers.h"
 
@@ -470,10 +471,14 @@ int32_t KLMR_riff_save_trans(const KLMR_abuf *abuf, const char *path) {
             if (f[k]) fclose(f[k]);
         return 0;
     }
-    for (int32_t i = 0; i < abuf->trans_sz; i++) {
-        const KLMR_abuf_trans *e = &abuf->trans[i];
-        if (e->type >= 0 && e->type <= 2)
-            fprintf(f[e->type], "%.3f %.3f %s\n", e->start, e->end, KLMR_abuf_trans_name(e));
+    {
+        // Times are written with "." whatever the caller's LC_NUMERIC.
+        TessCNumericScope c_numeric;
+        for (int32_t i = 0; i < abuf->trans_sz; i++) {
+            const KLMR_abuf_trans *e = &abuf->trans[i];
+            if (e->type >= 0 && e->type <= 2)
+                fprintf(f[e->type], "%.3f %.3f %s\n", e->start, e->end, KLMR_abuf_trans_name(e));
+        }
     }
     bool ok = true;
     for (int k = 0; k < 3; k++)

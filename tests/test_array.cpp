@@ -19,7 +19,7 @@ using ArrayPtr = std::unique_ptr<KLUX_array, ArrayDeleter>;
 
 ArrayPtr int_array(const std::vector<int32_t> &v, int blocksz = 8, int keep = 64) {
     ArrayPtr a(KLUX_array_new(blocksz, keep, sizeof(int32_t), 0));
-    if (!v.empty()) EXPECT_EQ(1, KLUX_array_append(a.get(), v.data(), static_cast<int>(v.size())));
+    if (!v.empty()) { EXPECT_EQ(1, KLUX_array_append(a.get(), v.data(), static_cast<int>(v.size()))); }
     return a;
 }
 
@@ -93,7 +93,7 @@ TEST(Array, GrowthIsLinearByBlockOrShortfall) {
     for (const Case &c : cases) {
         ArrayPtr b = int_array({});
         std::vector<int32_t> src(static_cast<size_t>(c.fill + c.append), 5);
-        if (c.fill) ASSERT_EQ(1, KLUX_array_append(b.get(), src.data(), c.fill));
+        if (c.fill) { ASSERT_EQ(1, KLUX_array_append(b.get(), src.data(), c.fill)); }
         ASSERT_EQ(1, KLUX_array_append(b.get(), src.data(), c.append));
         EXPECT_EQ(b->capacity, c.cap) << c.fill << "+" << c.append;
         EXPECT_EQ(b->size, static_cast<uint32_t>(c.fill + c.append));
@@ -144,7 +144,7 @@ TEST(Array, ClearKeepRule) {
         if (c.kept) {
             EXPECT_EQ(a->capacity, c.cap) << c.elements;
             // The old contents stay behind in the kept buffer.
-            if (c.elements) EXPECT_EQ(reinterpret_cast<int32_t *>(a->data)[c.elements - 1], c.elements - 1);
+            if (c.elements) { EXPECT_EQ(reinterpret_cast<int32_t *>(a->data)[c.elements - 1], c.elements - 1); }
         } else {
             EXPECT_EQ(a->capacity, 0u) << c.elements;
             EXPECT_EQ(a->data, nullptr);

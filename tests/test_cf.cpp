@@ -168,8 +168,9 @@ TEST_F(Model, LimitAgainstFullSumOnRandomRows)
             ASSERT_EQ(tgt, KLMR_cfmgr_calc_tgtcost_diag(v, a.data(), b.data(), w.data(), m->params, values, wts));
             ASSERT_EQ(tgt, KLMR_cfmgr_calc_tgtcost_partial(m, a.data(), b.data(), w.data(), m->params, 0.0f, INFINITY));
             float part = KLMR_cfmgr_calc_tgtcost_partial(m, a.data(), b.data(), w.data(), m->params, 0.0f, limit);
-            if (mode == 0 && tgt <= limit)
+            if (mode == 0 && tgt <= limit) {
                 ASSERT_EQ(tgt, part);
+            }
         }
     }
     EXPECT_GT(above, 100);

@@ -27,8 +27,9 @@ struct Builder {
         KLMR_cfmgr_add_cfmgr(v, capacity, 1, 1);
         EXPECT_EQ(1, KLMR_cmtxmgr_add_cmtx(v, "mx", 2, 5, 7));
         EXPECT_EQ(1, add("t1", "eqs", "p1"));
-        if (!targets_only)
+        if (!targets_only) {
             EXPECT_EQ(1, add("j1", "lsf", "lsfp2", "lsfp1"));
+        }
         EXPECT_EQ("", log());
     }
     ~Builder() { KLMR_voice_delete(v); }
@@ -91,9 +92,10 @@ TEST(CfBuild, AddRefusals)
         EXPECT_EQ(0, b.add(c.name, c.dm, c.pre, c.post, c.mtx)) << c.what;
         EXPECT_EQ(c.msg, b.log()) << c.what;
         EXPECT_EQ(before, b.snapshot()) << c.what;
-        if (c.name[0])
+        if (c.name[0]) {
             EXPECT_TRUE(strcmp(c.name, "t1") == 0 || strcmp(c.name, "j1") == 0 ||
                         KLMR_cfmgr_cfstr(b.v, c.name, -1) == nullptr) << c.what;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,10 +226,11 @@ TEST(Dystrarray, WriteAndReadBack) {
 }
 
 TEST(Dystrarray, ReaderRejectsCorruptData) {
-  auto form = [](std::vector<unsigned char> data, int n) {
-    std::vector<unsigned char> b = {(unsigned char)n, (unsigned char)(n >> 8),
-                                    (unsigned char)(n >> 16), (unsigned char)(n >> 24)};
-    b.insert(b.end(), data.begin(), data.end());
+  // The 4-byte little-endian size, then the data.
+  auto form = [](const std::vector<unsigned char> &data, int n) {
+    std::vector<unsigned char> b(4 + data.size());
+    for (int k = 0; k < 4; k++) b[k] = (unsigned char)((unsigned)n >> (8 * k));
+    std::copy(data.begin(), data.end(), b.begin() + 4);
     return b;
   };
   const struct {

@@ -22,7 +22,7 @@ TEST(FxCatalog, CountOrderAndPrefixSearch) {
     distinct.insert(KLMR_FX_LBL[i]);
     ASSERT_NE(KLMR_FX_FUNCTIONS[i], nullptr) << KLMR_FX_LBL[i];
     functions.insert(KLMR_FX_FUNCTIONS[i]);
-    if (i > 0) EXPECT_LT(strcmp(KLMR_FX_LBL[i - 1], KLMR_FX_LBL[i]), 0) << KLMR_FX_LBL[i];
+    if (i > 0) { EXPECT_LT(strcmp(KLMR_FX_LBL[i - 1], KLMR_FX_LBL[i]), 0) << KLMR_FX_LBL[i]; }
     // Ascending byte order: no earlier label is a longer one that begins
     // with this label, so a prefix search finds every full label itself.
     for (int j = 0; j < i; j++)

@@ -92,8 +92,9 @@ TEST(Lexicon, RandomOperationsMatchMapModel)
                     EXPECT_STREQ(s->lexname, "model");
                     EXPECT_EQ(s->freq, e.freq);
                     EXPECT_EQ(s->dflt, e.dflt);
-                    if (!qt.empty())
+                    if (!qt.empty()) {
                         EXPECT_EQ(s->entry, qt);
+                    }
                 } else {
                     EXPECT_STREQ(s->pron, "");
                     EXPECT_STREQ(s->lexname, "");

@@ -16,6 +16,7 @@
 #include "src/error.h"
 #include "src/prosody.h"
 #include "src/syl.h"
+#include "support/locale_fixture.h"
 #include "support/py_oracle.h"
 #include "support/syl_fixture.h"
 #include "toolkit/oswrappers.h"
@@ -321,28 +322,14 @@ TEST(Prosody, ExplicitTargets) {
 }
 
 TEST(Prosody, DecimalTextsIgnoreTheProcessLocale) {
-  char dir[] = "/tmp/tess_locale_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  int rc = system(cmd.c_str());
-  const char *old = getenv("LOCPATH");
-  std::string keep = old ? old : "";
-  setenv("LOCPATH", dir, 1);
-  const char *loc = rc == 0 ? setlocale(LC_NUMERIC, "de_DE.UTF-8") : nullptr;
-  if (loc == nullptr) {
-    if (old) setenv("LOCPATH", keep.c_str(), 1); else unsetenv("LOCPATH");
-    system((std::string("rm -rf ") + dir).c_str());
-    GTEST_SKIP() << "no de_DE locale can be made here";
-  }
+  CommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
   char probe[16];
   snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5");  // the locale is in force
   SylUtt u(pros_voice());
   load(u, {{"t a", "0.120 0.080", "", "0.5 1.5"}});
   KLMR_pros_raw(u.s);
-  setlocale(LC_NUMERIC, "C");
-  if (old) setenv("LOCPATH", keep.c_str(), 1); else unsetenv("LOCPATH");
-  system((std::string("rm -rf ") + dir).c_str());
   EXPECT_FLOAT_EQ(u.s->phones[0].dur, 0.12f);
   EXPECT_FLOAT_EQ(u.s->phones[1].dur, 0.08f);
   EXPECT_FLOAT_EQ(u.s->phones[1].lognrg, logf(1.5f));
@@ -451,7 +438,7 @@ TEST(Prosody, ModifyF0Curve) {
   KLMR_modify_prosody_f0curve(m, -1, 0.5f, 1);
   KLMR_modify_prosody_f0curve(nullptr, 0, 0.5f, 1);
   for (int k = 0; k < KLMR_VOICE_RAW_PROS_SZ; k++)
-    if (k != 45) EXPECT_EQ(m[k], 0.0f) << k;
+    if (k != 45) { EXPECT_EQ(m[k], 0.0f) << k; }
 }
 
 TEST(Prosody, MergeNeedsPhonesPlusTwoValues) {

@@ -262,10 +262,10 @@ TEST(SpurtUnits, MappingMatchesEnumeration) {
       /* units outside the utterance name no phone and read nothing */
       for (int uu : {-5, -1, (int)want.size(), (int)want.size() + 9, 100000}) {
         EXPECT_EQ(KLMR_spurt_uidx_p1(u.s, uu), 0) << uu;
-        if (k == 0 || uu < 0) EXPECT_EQ(KLMR_spurt_uidx_p2(u.s, uu), 0) << uu;
+        if (k == 0 || uu < 0) { EXPECT_EQ(KLMR_spurt_uidx_p2(u.s, uu), 0) << uu; }
         if (uu < 0) {
           EXPECT_EQ(KLMR_spurt_uidx_pidx(u.s, uu), -1) << uu;
-          if (k) EXPECT_EQ(KLMR_spurt_sunit_idx(u.s, uu), -1) << uu;
+          if (k) { EXPECT_EQ(KLMR_spurt_sunit_idx(u.s, uu), -1) << uu; }
         }
         EXPECT_EQ(KLMR_spurt_tgt(u.s, uu), nullptr);
       }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/spurt.h"
+#include "tests/support/locale_fixture.h"
 #include "tests/support/py_oracle.h"
 #include "tests/support/spurt_fixture.h"
 
@@ -186,6 +187,23 @@ TEST(SpurtXml, BreakTimesAreCheckedAndPausesCapped) {
   EXPECT_EQ(u.s->pre_break, 4);
   EXPECT_EQ(KLMR_spurt_pst_break(u.s), 4);
   EXPECT_NE(u.err().find("break type refused"), std::string::npos);
+}
+
+/* Break times are read with "." as the decimal point whatever LC_NUMERIC
+ * says, and mark offsets are written the same way. */
+TEST(SpurtXml, BreakTimesIgnoreTheProcessLocale) {
+  CommaDecimalLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+  Utt u;
+  ASSERT_TRUE(u.parse("<spurt a=\"1\"><break time=\"0.5\" type=\"2\"/><mark name=\"m1\"/>Hello"
+                      "<break time=\"0.25\"/><break time=\"1.5e-1\"/> world</spurt>"));
+  EXPECT_FLOAT_EQ(KLMR_spurt_pre_pau(u.s), 0.5f);
+  EXPECT_FLOAT_EQ(KLMR_spurt_pst_pau(u.s), 0.4f);
+  EXPECT_EQ(u.s->pre_break, 2);
+  EXPECT_EQ(spurt_test_elem_attr(u.s, 1, "offset"), "0.500");
+  /* a decimal comma is not a decimal point here either: "0,5" reads as 0 */
+  ASSERT_TRUE(u.parse("<spurt a=\"1\"><break time=\"0,5\"/>w</spurt>"));
+  EXPECT_FLOAT_EQ(KLMR_spurt_pre_pau(u.s), 0.0f);
 }
 
 TEST(SpurtXml, AttributeSearch) {

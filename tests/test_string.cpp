@@ -3,6 +3,7 @@
 // heap buffers (so that any read outside them trips AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/locale_fixture.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -64,7 +66,7 @@ TEST(Itoa, ShortBuffersAreRefusedWithinTheirLength) {
         std::memset(buf, 0x55, sizeof buf);
         EXPECT_EQ(KLUX_itoa(42, buf, len), 0);
         for (int i = (len > 0 ? 1 : 0); i < 40; i++) ASSERT_EQ(buf[i], 0x55) << len;
-        if (len > 0) EXPECT_EQ(buf[0], 0);
+        if (len > 0) { EXPECT_EQ(buf[0], 0); }
     }
     std::memset(buf, 0x55, sizeof buf);
     EXPECT_EQ(KLUX_itoa(42, buf, 9), 0);
@@ -127,6 +129,102 @@ TEST(Ftoa, ReadsBackCloseToTheValue) {
         ASSERT_EQ(KLUX_ftoa(buf, 30, 0, 'e', v), 1);
         back = std::strtod(buf, nullptr);  // "E" without "+" reads the same
         ASSERT_LE(std::fabs(back - v), 2e-6 * std::fabs(v)) << v << " -> " << buf;
+    }
+}
+
+namespace {
+
+// One worked example of a number reader or writer: what was run, the
+// outcome as text and the outcome wanted. Floats are shown by their bit
+// pattern, so no locale-following formatting takes part.
+struct NumberExample {
+    std::string what, got, want;
+};
+
+std::string bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return std::to_string(u);
+}
+
+std::vector<NumberExample> number_examples() {
+    std::vector<NumberExample> out;
+    auto add = [&](const std::string &what, const std::string &got, const std::string &want) {
+        out.push_back({what, got, want});
+    };
+    const struct {
+        float v;
+        int ndig;
+        char fmt;
+        const char *want;
+    } ftoa_cases[] = {
+        {123.456f, 3, 'f', "123.456"}, {0.05f, 3, 'f', "0.050"},   {0.0f, 3, 'f', "0.000"},
+        {9.9996f, 3, 'f', "10.000"},   {0.0006f, 3, 'f', "0.001"}, {-2.5f, 3, 'f', "-2.500"},
+        {0.9996f, 3, 'f', "1.000"},    {12.5f, 0, 'e', "1.250000E1"}, {0.05f, 0, 'e', "5.000000E-2"},
+    };
+    for (const auto &c : ftoa_cases) add(std::string("ftoa ") + c.want, ftoa_str(c.v, c.ndig, c.fmt), c.want);
+
+    char buf[30];
+    KLUX_itoa(INT_MIN, buf, 30);
+    add("itoa INT_MIN", buf, "-2147483648");
+    KLUX_itoa(1234567, buf, 30);
+    add("itoa 1234567", buf, "1234567");  // no grouping
+
+    const struct {
+        const char *s;
+        float want;
+    } atof_cases[] = {{"1.5e3", 1.53f}, {"-.25", -0.25f}, {"3.75", 3.75f}, {"0.001", 0.001f}, {"1,5", 15.0f}};
+    for (const auto &c : atof_cases) add(std::string("atof ") + c.s, bits(KLUX_atof(c.s, -1)), bits(c.want));
+
+    const struct {
+        const char *s;
+        int ndec;
+        const char *want;  // value/nodigit/consumed
+    } unpack_cases[] = {
+        {" 12.3456  7", 3, "12345/0/10"}, {"-0.5", 0, "0/0/4"}, {"abc", 3, "0/1/3"}, {"1,5", 1, "150/0/3"}};
+    for (const auto &c : unpack_cases) {
+        int value = -99, nodigit = -99;
+        const char *p = KLUX_unpack_noseq(c.s, -1, c.ndec, &value, &nodigit);
+        add(std::string("unpack_noseq ") + c.s,
+            std::to_string(value) + "/" + std::to_string(nodigit) + "/" + std::to_string(p - c.s), c.want);
+    }
+
+    add("atoi 42", std::to_string(KLUX_atoi("  42x", -1)), "42");
+    add("atoi -+5", std::to_string(KLUX_atoi("-+5", -1)), "-5");
+    add("atoi 1,5", std::to_string(KLUX_atoi("1,5", -1)), "1");
+    add("atoisep ,", std::to_string(KLUX_atoisep("1,234,567", -1, ',')), "1234567");
+    add("atoisep .", std::to_string(KLUX_atoisep("1.234.567", -1, '.')), "1234567");
+    add("atoisep none", std::to_string(KLUX_atoisep("1.234", -1, ',')), "1");
+    add("atoifp 12.345", std::to_string(KLUX_atoifp("12.345", -1, 2)), "1234");
+    add("atoifp -1.5", std::to_string(KLUX_atoifp("-1.5", -1, 1)), "-15");
+    add("atoifp 12,5", std::to_string(KLUX_atoifp("12,5", -1, 1)), "120");  // a comma ends the number
+
+    float f[3] = {0, 0, 0};
+    const int n = KLUX_strfield_floats(" 1.5 -2 3.25", -1, 3, f);
+    add("strfield_floats", std::to_string(n) + ":" + bits(f[0]) + "," + bits(f[1]) + "," + bits(f[2]),
+        "3:" + bits(1.5f) + "," + bits(-2.0f) + "," + bits(3.25f));
+    return out;
+}
+
+}  // namespace
+
+// The engine runs inside interpreters that may switch LC_NUMERIC to a
+// locale with a decimal comma; the number texts must not follow it.
+TEST(NumberTexts, WorkedExamplesIgnoreTheProcessLocale) {
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    const std::vector<NumberExample> in_c = number_examples();
+    for (const auto &e : in_c) EXPECT_EQ(e.got, e.want) << e.what;
+
+    CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << comma.name();  // the locale is in force
+    const std::vector<NumberExample> in_comma = number_examples();
+    ASSERT_EQ(in_comma.size(), in_c.size());
+    for (size_t i = 0; i < in_c.size(); i++) {
+        EXPECT_EQ(in_comma[i].got, in_c[i].got) << in_c[i].what;
+        EXPECT_EQ(in_comma[i].got, in_comma[i].want) << in_c[i].what;
     }
 }
 

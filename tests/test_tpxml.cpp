@@ -448,7 +448,7 @@ TEST(Tpxml, DeclarationsMatchAsThePatternDoes) {
   const std::vector<const char *> pubs = {"\"-//A//B\"", "'x y'", "\"it's\"", "\"a<b\"", ""};
   const std::vector<const char *> items = {
       "<!ELEMENT x ANY>", "<!a \"x>y\">", "<!a \"<!b\">", "<!a 'q>' >", "<!a \"]>\">",
-      "<!>", "<?p ?>", "<??>", "<?a??>b?>", "<?>?>", "%e;", "%;", "<!a", "x", "\"", ">", "]"};
+      "<!>", "<?p ?>", "<?" "?>", "<?a?" "?>b?>", "<?>?>", "%e;", "%;", "<!a", "x", "\"", ">", "]"};
   const std::vector<const char *> junk = {"x", " ", ">", "]", "[", "\"", "'", "<!", "<?", "?",
                                           "%e;", "é", "SYSTEM", "PUBLIC", "<!DOCTYPE"};
   auto declaration = [&]() {

@@ -35,8 +35,9 @@ TEST(Voice, GridArithmetic)
     for (const auto &c : cases) {
         KLMR_voice *v = KLMR_voice_new_empty();
         ASSERT_NE(v, nullptr);
-        if (c.unittype)
+        if (c.unittype) {
             EXPECT_EQ(KLMR_voice_set_unittype(v, c.unittype), 1);
+        }
         for (int i = 0; i < c.phones; i++)
             add_real(v, "p" + std::to_string(i));
         EXPECT_EQ(KLMR_voice_no_rphones(v), c.phones);
@@ -341,8 +342,9 @@ void check_all_candidates(KLMR_voice *v, const std::vector<int> &counts,
                 int32_t *tk = KLMR_voice_tk(v, row, col, k);
                 ASSERT_NE(tk, nullptr) << k;
                 EXPECT_EQ(tk, v->tk_rows + off);
-                if (w > 0)
+                if (w > 0) {
                     EXPECT_EQ(tk[0], tess_fixture_tag(c.u, c.kk)) << k;
+                }
                 // tk_nb reads the hard next-best only, for types without own tokens.
                 int32_t *nb = KLMR_voice_tk_nb(v, row, col, k);
                 if (counts[t] == 0 && hard.count(t) && k < counts[hard.at(t)])

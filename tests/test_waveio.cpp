@@ -23,6 +23,7 @@
 #include "src/abuf.h"
 #include "src/g711.h"
 #include "src/waveio.h"
+#include "tests/support/locale_fixture.h"
 #include "toolkit/oswrappers.h"
 
 #ifdef TESSALINE_HAVE_SNDFILE
@@ -191,10 +192,13 @@ TEST_F(WaveIO, WrittenFilesReadBackBySoxAndSndfile) {
         sf_close(sf);
         EXPECT_EQ(got, w.expect);
         int sub = info.format & SF_FORMAT_SUBMASK, major = info.format & SF_FORMAT_TYPEMASK;
-        if (w.name == "alaw.wav") EXPECT_EQ(sub, SF_FORMAT_ALAW);
-        if (w.name == "ulaw.wav") EXPECT_EQ(sub, SF_FORMAT_ULAW);
-        if (w.name == "mono.aiff") EXPECT_EQ(major, SF_FORMAT_AIFF);
-        else EXPECT_EQ(major, SF_FORMAT_WAV);
+        if (w.name == "alaw.wav") { EXPECT_EQ(sub, SF_FORMAT_ALAW); }
+        if (w.name == "ulaw.wav") { EXPECT_EQ(sub, SF_FORMAT_ULAW); }
+        if (w.name == "mono.aiff") {
+            EXPECT_EQ(major, SF_FORMAT_AIFF);
+        } else {
+            EXPECT_EQ(major, SF_FORMAT_WAV);
+        }
 #endif
     }
 }
@@ -501,6 +505,28 @@ TEST_F(WaveIO, SaveTransWritesFourFiles) {
     EXPECT_EQ(open_fds(), fds);
 }
 
+// Label files keep "." as the decimal point under a comma-decimal
+// LC_NUMERIC, and read back to the same times.
+TEST_F(WaveIO, SaveTransIgnoresTheProcessLocale) {
+    CommaDecimalLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+    AbufPtr ab = transcribed();
+    std::string p = path("loc.wav");
+    ASSERT_EQ(KLMR_riff_save_trans(ab.get(), p.c_str()), 1);
+    EXPECT_EQ(text_of(path("loc.lab")), "0.000 0.100 sil\n0.100 0.300 hh\n0.300 0.500 ax\n");
+    EXPECT_EQ(text_of(path("loc.wrd")), "0.100 0.500 hello12\n");
+    EXPECT_EQ(text_of(path("loc.mrk")), "0.000 0.000 start\n0.300 0.300 mid\n");
+    AbufPtr back(KLMR_abuf_new(16000));
+    ASSERT_EQ(KLMR_abuf_load_trans(back.get(), path("loc.lab").c_str()), 1);
+    ASSERT_EQ(back->trans_sz, 3);
+    EXPECT_FLOAT_EQ(back->trans[1].start, 0.1f);
+    EXPECT_FLOAT_EQ(back->trans[2].end, 0.5f);
+    // Only the thread's own locale was switched for the writing.
+    char probe[16];
+    snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+}
+
 TEST_F(WaveIO, LoadTransFile) {
     struct Case {
         const char *text;
@@ -680,7 +706,7 @@ TEST_F(WaveIO, LoadRefusesBadHeaders) {
             ASSERT_TRUE(ab);
             EXPECT_EQ(ab->wav_sz, c.frames);
         }
-        if (c.message) EXPECT_EQ(out, c.message);
+        if (c.message) { EXPECT_EQ(out, c.message); }
     }
 }
 
@@ -736,7 +762,7 @@ TEST_F(WaveIO, TruncatedAndCorruptedFiles) {
         KLMR_abuf_delete(r);
         int32_t rc = iter % 2 ? KLMR_aiff_append(small.get(), p.c_str())
                               : KLMR_riff_append(small.get(), p.c_str());
-        if (!rc) EXPECT_EQ(read_file(p), b);
+        if (!rc) { EXPECT_EQ(read_file(p), b); }
     }
     testing::internal::GetCapturedStdout();
 }
