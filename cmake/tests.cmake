@@ -82,6 +82,10 @@ if(TESSALINE_FUZZ)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       TIMEOUT 600)
   endforeach()
+  # The voice-part readers are exercised on the test fixtures' voices.
+  if(TARGET fuzz_voice_parts)
+    target_link_libraries(fuzz_voice_parts PRIVATE tess_test_support)
+  endif()
 endif()
 
 find_package(benchmark QUIET)

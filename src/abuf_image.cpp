@@ -2,6 +2,7 @@
 // buffer built over one.
 #include "src/abuf_image.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "toolkit/oswrappers.h"
@@ -10,6 +11,9 @@ namespace {
 
 const int64_t MAX_I32 = 0x7fffffff;
 const int32_t HEAD_INTS = 5;
+// Highest sample rate a stored buffer may carry: growing a buffer reserves
+// ten seconds of samples at its rate, so a corrupt rate must not reach it.
+const int32_t MAX_SRATE = 1000000;
 
 int64_t round4(int64_t v) { return (v + 3) & ~(int64_t)3; }
 int64_t round2(int64_t v) { return (v + 1) & ~(int64_t)1; }
@@ -58,10 +62,13 @@ void free_const(KLMR_abuf *ab) {
 // is read.
 KLMR_abuf *build_const(const unsigned char *img, int64_t size, bool bounded) {
     if (!img) return NULL;
+    // The int16 samples are used in place.
+    if (((uintptr_t)img & 1u) != 0) return NULL;
     if (bounded && size < 4 * HEAD_INTS) return NULL;
     int32_t s = get_i32(img), u = get_i32(img + 4), t = get_i32(img + 8);
     int32_t rate = get_i32(img + 16);
     if (s < 0 || u < 0 || t < 0) return NULL;
+    if (rate < 0 || rate > MAX_SRATE) return NULL;
     int64_t total = image_size(s, u, t);
     if (total > MAX_I32 || (bounded && total > size)) return NULL;
     // Every entry needs at least its NUL in the pool.

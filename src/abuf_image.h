@@ -31,8 +31,9 @@ unsigned char *KLMR_abuf_fill_data(const KLMR_abuf *abuf, void *out);
 
 /* Read-only buffer over an image (which must outlive it): samples and pool
  * point into the image, phone entries carry no request record. The counts
- * are checked for sanity and every name must end inside the pool; NULL for
- * a malformed image. The image is trusted to be as long as its counts say:
+ * are checked for sanity, the sample rate must lie in 0..1000000 Hz and
+ * every name must end inside the pool; NULL for a malformed image or one
+ * not 2-byte aligned (the samples are used in place). The image is trusted to be as long as its counts say:
  * use KLMR_abuf_new_const_sz where its size is known. */
 KLMR_abuf *KLMR_abuf_new_const(const void *image);
 /* As KLMR_abuf_new_const, reading nothing beyond the size bytes at image:

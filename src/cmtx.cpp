@@ -77,6 +77,15 @@ int data_bytes(const KLMR_cmtxmgr *m)
     return total;
 }
 
+/* True when an n x n matrix of nx layers holds more than the cell limit.
+ * n * n is compared first: with it at most the limit, the product with
+ * any int32 nx stays far inside int64. */
+bool too_many_cells(int32_t n, int32_t nx)
+{
+    int64_t square = (int64_t)n * n;
+    return square > KLMR_CMTX_MAX_CELLS || square * nx > KLMR_CMTX_MAX_CELLS;
+}
+
 int32_t rd32(const unsigned char *p)
 {
     int32_t v;
@@ -139,7 +148,7 @@ int32_t parse(const void *image, int64_t size, KLMR_cmtxmgr **out)
     int64_t total = 0;
     for (int32_t i = 0; i < count; i++) {
         int32_t n = rd32(dims + 8 * i), nx = rd32(dims + 8 * i + 4);
-        if (n <= 0 || nx <= 0 || (int64_t)n * n * nx > KLMR_CMTX_MAX_CELLS) {
+        if (n <= 0 || nx <= 0 || too_many_cells(n, nx)) {
             KLUX_free(names);
             return -1;
         }
@@ -223,7 +232,7 @@ int KLMR_cmtxmgr_add_cmtx(KLMR_voice *voice, const char *name, int len, int nx, 
         KLMR_error_log(err, "Cf: Matrix can't have negative dimensions\n");
         return 0;
     }
-    if ((int64_t)n * n * nx > KLMR_CMTX_MAX_CELLS) {
+    if (too_many_cells(n, nx)) {
         KLMR_error_log3(err, "Cf: Matrix: ", nm.buf, " is too large\n");
         return 0;
     }

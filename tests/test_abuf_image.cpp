@@ -187,6 +187,11 @@ TEST(AbufImage, DamagedImagesAreRefused) {
         {"more entries than pool bytes", patched(4, t - 1)},
         {"bad type", patched(20 + 4, 9)},
         {"names without NUL", no_nul},
+        // Copying or appending such a buffer would reserve ten seconds at
+        // that rate (gigabytes) or overflow the size arithmetic.
+        {"negative sample rate", patched(16, -16000)},
+        {"absurd sample rate", patched(16, 0x7fffffff)},
+        {"sample rate just over the limit", patched(16, 1000001)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +202,25 @@ TEST(AbufImage, DamagedImagesAreRefused) {
     // Counts alone already refuse what cannot be an image.
     EXPECT_EQ(KLMR_abuf_new_const(patched(8, -1).data()), nullptr);
     EXPECT_EQ(KLMR_abuf_new_const(NULL), nullptr);
+    // The highest rate is still read, and a copy of it is ordinary.
+    {
+        std::vector<unsigned char> fast = patched(16, 1000000);
+        Image img(fast.size());
+        memcpy(img.data, fast.data(), fast.size());
+        AbufPtr back(KLMR_abuf_new_const_sz(img.data, (int32_t)fast.size()));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(KLMR_abuf_wav_srate(back.get()), 1000000);
+        AbufPtr copy(KLMR_abuf_copy(back.get()));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(KLMR_abuf_wav_sz(copy.get()), 7);
+    }
+    // The samples are used in place: an odd address cannot hold them.
+    {
+        Image img((size_t)n + 1);
+        memcpy(img.data + 1, good.data(), (size_t)n);
+        EXPECT_EQ(KLMR_abuf_new_const_sz(img.data + 1, n), nullptr);
+        EXPECT_EQ(KLMR_abuf_new_const(img.data + 1), nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- library

@@ -116,7 +116,8 @@ TEST(Cmtx, SizeLimitInSixtyFourBits)
     Voice t(8);
     EXPECT_EQ(1, KLMR_cmtxmgr_add_cmtx(t.v, "ok", 2, 1, 2236));  // 4999696 cells
     EXPECT_EQ("", t.log());
-    struct { int nx, n; } big[] = {{1, 2237}, {2, 1582}, {1, 46341}, {1, 65536}, {65536, 65536}, {2000, 50000}};
+    struct { int nx, n; } big[] = {{1, 2237}, {2, 1582}, {1, 46341}, {1, 65536}, {65536, 65536}, {2000, 50000},
+                                {0x7fffffff, 0x7fffffff}, {4, 0x7fffffff}};
     for (auto &b : big) {
         EXPECT_EQ(0, KLMR_cmtxmgr_add_cmtx(t.v, "big", 3, b.nx, b.n)) << b.nx << "x" << b.n;
         EXPECT_EQ("Cf: Matrix: big is too large\n", t.log());
@@ -255,10 +256,14 @@ TEST(Cmtx, BrokenImagesAreRefused)
         {"negative count", 0, -1},   {"huge count", 0, 0x7fffffff}, {"zero n", 4, 0},
         {"negative n", 4, -4},       {"zero nx", 5, 0},             {"too large", 6, 2237},
         {"layers overflow", 7, 0x40000000},
+        // n * n * nx past int64: n = 2^31 - 1 with 2^31 - 1 layers.
+        {"cells overflow n", 6, 0x7fffffff},
     };
     for (auto &c : cases) {
         std::vector<int32_t> img(good);
         img[c.index] = c.value;
+        if (strcmp(c.what, "cells overflow n") == 0)
+            img[7] = 0x7fffffff;
         EXPECT_EQ(nullptr, KLMR_cmtxmgr_new_const_sz(img.data(), sz)) << c.what;
     }
     std::vector<int32_t> dup(good);
