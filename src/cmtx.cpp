@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/cf.h"
+#include "src/cf_internal.h"
 #include "src/error.h"
 #include "toolkit/oswrappers.h"
 
@@ -16,18 +17,6 @@ inline int32_t tri_pos(int i, int j)
 {
     int lo = i < j ? i : j, hi = i < j ? j : i;
     return (int32_t)(lo + (int64_t)hi * (hi - 1) / 2);
-}
-
-/* Length of a (name, len) argument: len bytes or up to a NUL, whichever
- * comes first; a negative len means up to the NUL; NULL is empty. */
-int name_len(const char *s, int len)
-{
-    if (s == NULL)
-        return 0;
-    if (len < 0)
-        return (int)strlen(s);
-    const void *nul = memchr(s, 0, (size_t)len);
-    return nul ? (int)((const char *)nul - s) : len;
 }
 
 KLMR_cmtxmgr *voice_cmtxmgr(KLMR_voice *voice)
@@ -45,21 +34,6 @@ KLMR_cmtxmgr *building_cmtxmgr(KLMR_voice *voice)
         KLMR_error_log(voice->error, "Cf: Matrixs not set up\n");
     return m;
 }
-
-/* Matrix name as a NUL-terminated copy for messages (bounded). */
-struct NameText {
-    char buf[256];
-    NameText(const char *s, int len)
-    {
-        if (s == NULL || len < 0)
-            len = 0;
-        if (len > (int)sizeof buf - 1)
-            len = (int)sizeof buf - 1;
-        if (len > 0)
-            memcpy(buf, s, (size_t)len);
-        buf[len] = '\0';
-    }
-};
 
 int name_bytes(const KLMR_cmtxmgr *m)
 {
@@ -226,8 +200,8 @@ int KLMR_cmtxmgr_add_cmtx(KLMR_voice *voice, const char *name, int len, int nx, 
     KLMR_cmtxmgr *m = building_cmtxmgr(voice);
     if (m == NULL)
         return 0;
-    len = name_len(name, len);
-    NameText nm(name, len);
+    len = cfi::text_len(name, len);
+    cfi::Text nm(name, len);
     if (n <= 0 || nx <= 0) {
         KLMR_error_log(err, "Cf: Matrix can't have negative dimensions\n");
         return 0;
@@ -274,10 +248,10 @@ int KLMR_cmtxmgr_set_cost(KLMR_voice *voice, const char *name, int len, int x, i
     KLMR_cmtxmgr *m = building_cmtxmgr(voice);
     if (m == NULL)
         return 0;
-    len = name_len(name, len);
+    len = cfi::text_len(name, len);
     KLMR_cmtx *c = KLMR_cmtx_get(m, name, len);
     if (c == NULL) {
-        NameText nm(name, len);
+        cfi::Text nm(name, len);
         KLMR_error_log3(err, "Cf: Matrix: ", nm.buf, " doesn't exist\n");
         return 0;
     }
@@ -306,7 +280,7 @@ KLMR_cmtx *KLMR_cmtx_get(const KLMR_cmtxmgr *manager, const char *name, int len)
 {
     if (manager == NULL || manager->names == NULL || name == NULL)
         return NULL;
-    len = name_len(name, len);
+    len = cfi::text_len(name, len);
     int id = KLUX_dict_lookup_word(manager->names, name, len);
     if (id < 1 || id > manager->count)
         return NULL;
