@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "src/cf.h"
-#include "src/features.h"
+#include "src/cost/cf.h"
+#include "src/features/features.h"
 #include "support/cost_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "src/lexicon.h"
-#include "src/lts.h"
-#include "src/lts_search.h"
+#include "src/front/lexicon.h"
+#include "src/front/lts.h"
+#include "src/front/lts_search.h"
 #include "support/lex_fixture.h"
 
 namespace {

@@ -18,9 +18,9 @@
 
 #include <stdint.h>
 
-#include "src/abuf.h"
-#include "src/spurt.h"
-#include "src/voice.h"
+#include "src/audio/abuf.h"
+#include "src/utt/spurt.h"
+#include "src/voice/voice.h"
 
 typedef struct KLMR_ltc KLMR_ltc;           /* one lattice column */
 typedef struct KLMR_ltc_slot KLMR_ltc_slot; /* one lattice candidate */

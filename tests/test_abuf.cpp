@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/abuf.h"
+#include "src/audio/abuf.h"
 
 namespace {
 

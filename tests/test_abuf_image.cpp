@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "src/abuf.h"
-#include "src/abuf_image.h"
-#include "src/abuf_library.h"
-#include "src/voice.h"
+#include "src/audio/abuf.h"
+#include "src/audio/abuf_image.h"
+#include "src/audio/abuf_library.h"
+#include "src/voice/voice.h"
 #include "toolkit/KLUX_string.h"
 
 namespace {

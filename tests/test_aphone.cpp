@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/aphone.h"
-#include "src/error.h"
+#include "src/front/aphone.h"
+#include "src/utt/error.h"
 #include "support/syl_fixture.h"
 
 namespace {

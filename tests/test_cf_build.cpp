@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/cf.h"
-#include "src/error.h"
-#include "src/features.h"
-#include "src/spurt.h"
+#include "src/cost/cf.h"
+#include "src/utt/error.h"
+#include "src/features/features.h"
+#include "src/utt/spurt.h"
 #include "support/cost_fixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "src/cf.h"
-#include "src/cmtx.h"
-#include "src/error.h"
-#include "src/voice.h"
+#include "src/cost/cf.h"
+#include "src/cost/cmtx.h"
+#include "src/utt/error.h"
+#include "src/voice/voice.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cmath>
 #include <vector>
 
-#include "src/abuf.h"
-#include "src/codec_internal.h"
-#include "src/compression.h"
+#include "src/audio/abuf.h"
+#include "src/audio/codec_internal.h"
+#include "src/audio/compression.h"
 #include "support/codec_signal.h"
 #include "toolkit/floatarray.h"
 #include "toolkit/intarray.h"

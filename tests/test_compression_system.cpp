@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "src/abuf.h"
-#include "src/compression.h"
+#include "src/audio/abuf.h"
+#include "src/audio/compression.h"
 #include "support/codec_signal.h"
 
 namespace {

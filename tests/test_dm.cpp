@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "src/cf.h"
-#include "src/cmtx.h"
-#include "src/dm/dm_catalog.h"
+#include "src/cost/cf.h"
+#include "src/cost/cmtx.h"
+#include "src/cost/dm/dm_catalog.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/error.h"
-#include "src/features.h"
+#include "src/utt/error.h"
+#include "src/features/features.h"
 #include "tests/support/feat_fixture.h"
 #include "toolkit/oswrappers.h"
 

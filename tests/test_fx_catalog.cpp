@@ -5,7 +5,7 @@
 #include <string.h>
 #include <string>
 
-#include "src/features.h"
+#include "src/features/features.h"
 
 TEST(FxCatalog, CountOrderAndPrefixSearch) {
   ASSERT_EQ(KLMR_FX_NUM, 161);

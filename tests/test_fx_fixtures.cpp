@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/features.h"
+#include "src/features/features.h"
 #include "tests/support/feat_fixture.h"
 
 namespace {

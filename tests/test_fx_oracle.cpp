@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "src/features.h"
+#include "src/features/features.h"
 #include "tests/support/feat_fixture.h"
 
 namespace {

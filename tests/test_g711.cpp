@@ -2,8 +2,8 @@
 // output level to itself.
 #include <gtest/gtest.h>
 
-#include "src/abuf.h"
-#include "src/g711.h"
+#include "src/audio/abuf.h"
+#include "src/audio/g711.h"
 #include "toolkit/oswrappers.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Small two-dimensional arrays.
 #include <gtest/gtest.h>
 
-#include "src/KLMR_array.h"
-#include "src/features.h"
-#include "src/spurt.h"
+#include "src/utt/KLMR_array.h"
+#include "src/features/features.h"
+#include "src/utt/spurt.h"
 #include "support/spurt_fixture.h"
 #include "support/voice_fixture.h"
 

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "src/KLMR_buf.h"
-#include "src/error.h"
+#include "src/utt/KLMR_buf.h"
+#include "src/utt/error.h"
 
 namespace {
 

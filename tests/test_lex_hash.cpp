@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/lex_hash.h"
-#include "src/lexicon.h"
+#include "src/front/lex_hash.h"
+#include "src/front/lexicon.h"
 #include "toolkit/hash.h"
 #include "toolkit/oswrappers.h"
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "src/lexicon.h"
-#include "src/voice.h"
+#include "src/front/lexicon.h"
+#include "src/voice/voice.h"
 #include "support/lex_fixture.h"
 #include "toolkit/oswrappers.h"
 

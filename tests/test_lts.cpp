@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "src/error.h"
-#include "src/lexicon.h"
-#include "src/lts.h"
-#include "src/lts_search.h"
-#include "src/voice.h"
+#include "src/utt/error.h"
+#include "src/front/lexicon.h"
+#include "src/front/lts.h"
+#include "src/front/lts_search.h"
+#include "src/voice/voice.h"
 #include "support/lex_fixture.h"
 #include "toolkit/oswrappers.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/KLMR_app.h"
-#include "src/lexicon.h"
-#include "src/lts_search.h"
-#include "src/spurt.h"
-#include "src/spurt_pron.h"
+#include "src/front/KLMR_app.h"
+#include "src/front/lexicon.h"
+#include "src/front/lts_search.h"
+#include "src/utt/spurt.h"
+#include "src/front/spurt_pron.h"
 #include "support/lex_fixture.h"
 
 // Recording lexicon lookups: this program defines the two manager lookups

@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "src/error.h"
-#include "src/prosody.h"
-#include "src/syl.h"
+#include "src/voice/voice.h"
+#include "src/utt/error.h"
+#include "src/front/prosody.h"
+#include "src/front/syl.h"
 #include "support/locale_fixture.h"
 #include "support/py_oracle.h"
 #include "support/syl_fixture.h"

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "src/error.h"
-#include "src/features.h"
-#include "src/spurt.h"
+#include "src/utt/error.h"
+#include "src/features/features.h"
+#include "src/utt/spurt.h"
+#include "src/audio/abuf.h"
 #include "tests/support/spurt_fixture.h"
 #include "toolkit/oswrappers.h"
 

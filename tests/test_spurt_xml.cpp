@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "src/spurt.h"
+#include "src/utt/spurt.h"
+#include "src/voice/voice.h"
 #include "tests/support/locale_fixture.h"
 #include "tests/support/py_oracle.h"
 #include "tests/support/spurt_fixture.h"

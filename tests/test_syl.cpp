@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "src/error.h"
-#include "src/syl.h"
+#include "src/voice/voice.h"
+#include "src/utt/error.h"
+#include "src/front/syl.h"
 #include "support/py_oracle.h"
 #include "support/syl_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "src/error.h"
-#include "src/voice.h"
+#include "src/utt/error.h"
+#include "src/voice/voice.h"
 #include "support/voice_fixture.h"
 #include "toolkit/dict.h"
 #include "toolkit/oswrappers.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/voice.h"
-#include "src/voice_header.h"
+#include "src/voice/voice.h"
+#include "src/voice/voice_header.h"
 #include "toolkit/oswrappers.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "src/abuf.h"
-#include "src/g711.h"
-#include "src/waveio.h"
+#include "src/audio/abuf.h"
+#include "src/audio/g711.h"
+#include "src/audio/waveio.h"
 #include "tests/support/locale_fixture.h"
 #include "toolkit/oswrappers.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "src/abuf.h"
-#include "src/compression.h"
+#include "src/audio/abuf.h"
+#include "src/audio/compression.h"
 #include "toolkit/floatarray.h"
 #include "toolkit/intarray.h"
 

@@ -10,10 +10,10 @@
 
 #include <vector>
 
-#include "src/lexicon.h"
-#include "src/lts.h"
-#include "src/lts_search.h"
-#include "src/voice.h"
+#include "src/front/lexicon.h"
+#include "src/front/lts.h"
+#include "src/front/lts_search.h"
+#include "src/voice/voice.h"
 
 namespace {
 

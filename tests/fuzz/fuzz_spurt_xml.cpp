@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "src/spurt.h"
-#include "src/voice.h"
+#include "src/utt/spurt.h"
+#include "src/voice/voice.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "src/abuf.h"
-#include "src/waveio.h"
+#include "src/audio/abuf.h"
+#include "src/audio/waveio.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/cf.h"
-#include "src/features.h"
+#include "src/cost/cf.h"
+#include "src/features/features.h"
 #include "support/voice_fixture.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include <random>
 
-#include "src/voice.h"
+#include "src/voice/voice.h"
 
 const int kCostTokensPerType = 6;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "src/features.h"
-#include "src/spurt.h"
+#include "src/features/features.h"
+#include "src/utt/spurt.h"
 
 extern const char *const kFeatPhones[13];
 

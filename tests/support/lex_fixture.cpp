@@ -4,9 +4,9 @@
 
 #include <string.h>
 
-#include "src/lexicon.h"
-#include "src/lts.h"
-#include "src/spurt.h"
+#include "src/front/lexicon.h"
+#include "src/front/lts.h"
+#include "src/utt/spurt.h"
 
 namespace {
 

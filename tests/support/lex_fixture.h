@@ -23,7 +23,7 @@
 #ifndef TESSALINE_TESTS_SUPPORT_LEX_FIXTURE_H
 #define TESSALINE_TESTS_SUPPORT_LEX_FIXTURE_H
 
-#include "src/voice.h"
+#include "src/voice/voice.h"
 
 /* The voice above; with_lts false leaves out the letter-to-sound system. */
 KLMR_voice *lex_fixture_voice(bool with_lts = true);

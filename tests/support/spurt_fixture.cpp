@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "src/features.h"
-#include "src/voice_header.h"
+#include "src/features/features.h"
+#include "src/voice/voice_header.h"
 #include "toolkit/oswrappers.h"
 
 void spurt_test_add_xml_names(KLMR_voice *v) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/spurt.h"
+#include "src/utt/spurt.h"
 
 /* A voice with phones "a" .. "h" (ids 1 .. 8), the engine's XML element
  * names (lex usel sig spurt qvaudio mark) and attribute names (the

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "src/spurt.h"
+#include "src/utt/spurt.h"
+#include "src/voice/voice.h"
 
 struct SylPhone {
   std::string name;

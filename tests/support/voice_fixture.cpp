@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "src/features.h"
+#include "src/features/features.h"
 #include "toolkit/oswrappers.h"
 
 const TessFixtureTokens kFixtureTokens[] = {

@@ -24,7 +24,7 @@
 
 #include <stdint.h>
 
-#include "src/voice.h"
+#include "src/voice/voice.h"
 
 struct TessFixtureTokens {
   const char *left;

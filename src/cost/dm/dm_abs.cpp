@@ -1,0 +1,12 @@
+/* Absolute difference of two values (in 64 bits, so no int32 overflow). */
+#include "src/cost/dm/dm_internal.h"
+
+extern "C" {
+
+
+float dm_abs(const KLMR_cf *, const int32_t *offa, const int32_t *offb, const int32_t *ra,
+             const int32_t *rb, const int32_t *)
+{
+    return (float)_dm_abs64(DM_VAL(ra, offa, 0, 0) - DM_VAL(rb, offb, 0, 0));
+}
+}  // extern "C"

@@ -1,0 +1,12 @@
+/* Zero class: 0 when both values are 0 or both are non-zero, else 1. */
+#include "src/cost/dm/dm_internal.h"
+
+extern "C" {
+
+
+float dm_eqsz(const KLMR_cf *, const int32_t *offa, const int32_t *offb, const int32_t *ra,
+              const int32_t *rb, const int32_t *)
+{
+    return ((ra[offa[0]] == 0) == (rb[offb[0]] == 0)) ? 0.0f : 1.0f;
+}
+}  // extern "C"

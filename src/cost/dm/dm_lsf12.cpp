@@ -1,0 +1,13 @@
+/* LSF distance of 12-value features: the sum of the absolute differences
+ * of the first six values. */
+#include "src/cost/dm/dm_internal.h"
+
+extern "C" {
+
+
+float dm_lsf12(const KLMR_cf *, const int32_t *offa, const int32_t *offb, const int32_t *ra,
+               const int32_t *rb, const int32_t *)
+{
+    return _dm_sum_absdiff6(ra + offa[0], rb + offb[0]);
+}
+}  // extern "C"
