@@ -1,5 +1,5 @@
-/* Stages that are not in the library yet: prosody-modification requests, signal tracks, the audio
- * manager, the parametric-engine labels, the transcription marks and the
+/* Stages that are not in the library yet: prosody-modification requests,
+ * the parametric-engine labels, the transcription marks and the
  * voice-image writer.
  *
  * The code that already owns or calls into them (the utterance, the
@@ -31,12 +31,6 @@ extern "C" {
 /* Prosody-modification manager. */
 KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
 void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
-/* Signal tracks. */
-void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
-
-/* Audio manager. */
-void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
