@@ -67,6 +67,7 @@ const int kNumPhones = sizeof(kPhones) / sizeof(kPhones[0]);
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
 const int kSrcPrecision = 5;
+const int kSpareRecordings = 8;  // room in the store for tests' own recordings
 
 const PhoneDef *phone_def(const char *name) {
   for (const PhoneDef &p : kPhones)
@@ -344,8 +345,8 @@ bool add_recordings(TestVoice *tv) {
   int nrec = tv->opt.tiny ? 3 : kNumRecordings;
   /* Room for the audio: samples for a raw store, bytes (generously) for a
    * coded one. */
-  int cap = nrec * (int)(rate * 2.0);
-  if (!KLMR_audmgr_add_audmgr(v, tv->opt.codec, nrec, tv->opt.codec == 0 ? cap : cap, rate))
+  int cap = (nrec + kSpareRecordings) * (int)(rate * 2.0);
+  if (!KLMR_audmgr_add_audmgr(v, tv->opt.codec, nrec + kSpareRecordings, cap, rate))
     return fail("audio store");
   KLMR_spurt *s = KLMR_spurt_new(v);
   if (!s) return fail("utterance");
@@ -497,10 +498,10 @@ int tv_locate(const TestVoice *tv, const int16_t *x, int n, int *rec, int *pos) 
 
 std::vector<std::string> tv_sentences() {
   return {
-      "<spurt>mano lina sole</spurt>",
-      "<spurt>kafe tumi san pari.</spurt>",
-      "<spurt>hola vera, lon mano zeno wiru.</spurt>",
-      "<spurt>jaki muse rano tela mira fuji.</spurt>",
+      "<spurt >mano lina sole</spurt>",
+      "<spurt >kafe tumi san pari.</spurt>",
+      "<spurt >hola vera, lon mano zeno wiru.</spurt>",
+      "<spurt >jaki muse rano tela mira fuji.</spurt>",
   };
 }
 

@@ -24,6 +24,9 @@
 // burst.  tv_locate() tells which recording a stretch of output came from
 // (exact match, for the raw variant).
 //
+// The store has room for 8 more recordings (2 s each) that tests may add
+// with KLMR_audmgr_addspt.  Source times ("srcs" ...) have precision 5.
+//
 // Variants: codec 0 raw, 1 Speex wideband, 8 CELT; unit type 0 (diphone)
 // or 2 (half-phone).  The tiny option keeps three short recordings (for
 // brute-force searches).
