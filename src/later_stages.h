@@ -1,7 +1,7 @@
 /* Stages that are not in the library yet: the lattice manager, symbolic
- * pruning, prosody-modification requests, signal tracks, the audio
- * manager and the parametric-engine labels.  The transcription marks and
- * the voice-image writer are built: their headers are included below.
+ * pruning, prosody-modification requests and the parametric-engine
+ * labels.  The transcription marks and the voice-image writer are built:
+ * their headers are included below.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -61,25 +61,6 @@ void KLMR_prnmgr_delete(KLMR_prnmgr *manager) __attribute__((weak));
 /* Prosody-modification manager. */
 KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
 void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
-/* Signal tracks. */
-void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
-
-/* Audio manager: lifetime and its voice-image part.  data_sz reports the
- * start and end of the audio inside the part; sz_postaudio the bytes that
- * follow the audio (its recording-name dictionary); new_const_sz reads
- * nothing beyond size bytes and returns NULL for a store without
- * recordings, or, with the voice's error flag set, for a refused one. */
-void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
-int KLMR_audmgr_samplerate(KLMR_voice *voice) __attribute__((weak));
-int KLMR_audmgr_desc_sz(const KLMR_audmgr *manager) __attribute__((weak));
-int32_t *KLMR_audmgr_fill_desc(const KLMR_audmgr *manager, int32_t *out) __attribute__((weak));
-int KLMR_audmgr_data_sz(const KLMR_audmgr *manager, int32_t *audio_start, int32_t *audio_end)
-    __attribute__((weak));
-int KLMR_audmgr_sz_postaudio(const KLMR_audmgr *manager) __attribute__((weak));
-unsigned char *KLMR_audmgr_fill_data(const KLMR_audmgr *manager, void *out) __attribute__((weak));
-KLMR_audmgr *KLMR_audmgr_new_const_sz(KLMR_voice *voice, const void *image, int32_t size)
-    __attribute__((weak));
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));

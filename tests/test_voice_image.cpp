@@ -63,11 +63,11 @@ int64_t raw_pros_at(KLMR_voice *v)
     return at + 12 + 72 * v->no_phones + KLMR_voice_aphone_data_sz(v);
 }
 
-class VoiceImage : public ::testing::Test {
+class VoiceImageBase {
 protected:
-    void SetUp() override
+    void Build(int codec)
     {
-        voice.reset(tess_complete_voice(3));
+        voice.reset(tess_complete_voice(3, codec));
         ASSERT_NE(voice, nullptr);
         image = tess_voice_image_bytes(voice.get());
         ASSERT_FALSE(image.empty());
@@ -76,6 +76,11 @@ protected:
     VoicePtr voice;
     std::vector<uint8_t> image;
     TessImageLayout layout{};
+};
+
+class VoiceImage : public VoiceImageBase, public ::testing::Test {
+protected:
+    void SetUp() override { Build(0); }
 };
 
 TEST_F(VoiceImage, WriterFillsExactlyItsSizeAndDescriptors)
@@ -151,9 +156,13 @@ TEST_F(VoiceImage, WholeRoundTripIsExactAndSilent)
 struct SplitCase {
     bool tdat, audio;
     int64_t file_offset;
+    int codec;
 };
 
-class VoiceSplit : public VoiceImage, public ::testing::WithParamInterface<SplitCase> {};
+class VoiceSplit : public VoiceImageBase, public ::testing::TestWithParam<SplitCase> {
+protected:
+    void SetUp() override { Build(GetParam().codec); }
+};
 
 TEST_P(VoiceSplit, GivesTheSameVoice)
 {
@@ -172,6 +181,8 @@ TEST_P(VoiceSplit, GivesTheSameVoice)
     if (c.audio)
         EXPECT_EQ(l->audio_offset, c.file_offset + layout.header_sz + layout.audio_start);
     EXPECT_EQ(tess_voice_diff(voice.get(), l.get()), "");
+    if (!c.tdat && !c.audio)
+        return;
     // The writer refuses a voice whose parts are in the file.
     EXPECT_EQ(KLMR_voice_data_sz(l.get()), 0);
     std::vector<uint8_t> buf(image.size());
@@ -181,10 +192,12 @@ TEST_P(VoiceSplit, GivesTheSameVoice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, VoiceSplit,
-                         ::testing::Values(SplitCase{true, false, 0}, SplitCase{false, true, 0},
-                                           SplitCase{true, true, 0}, SplitCase{true, true, 13},
+                         ::testing::Values(SplitCase{false, false, 0, 0}, SplitCase{true, false, 0, 0},
+                                           SplitCase{false, true, 0, 0}, SplitCase{true, true, 0, 0},
+                                           SplitCase{true, true, 13, 0},
                                            // beyond 4 GiB: offsets are 64-bit
-                                           SplitCase{true, true, 5000000000LL}));
+                                           SplitCase{true, true, 5000000000LL, 0},
+                                           SplitCase{false, true, 8, 1}, SplitCase{true, true, 4, 8}));
 
 TEST_F(VoiceImage, SplitPiecesMustMatchTheHeader)
 {

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "src/audio/audmgr.h"
 #include "src/audio/waveio.h"
-#include "src/later_stages.h"
 #include "src/voice/voice.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/dict.h"
@@ -338,7 +338,7 @@ void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int w
 int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf)
 {
     if (spurt == nullptr || abuf == nullptr || spurt->voice == nullptr ||
-        spurt->voice->audmgr == nullptr || KLMR_audmgr_samplerate == nullptr)
+        spurt->voice->audmgr == nullptr)
         return 0;
     int rate = KLMR_audmgr_samplerate(spurt->voice);
     if (abuf->srate != rate) {

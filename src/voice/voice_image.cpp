@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "src/audio/audmgr.h"
 #include "src/voice/voice_private.h"
 #include "toolkit/dict.h"
 #include "toolkit/oswrappers.h"
@@ -24,6 +25,7 @@ struct Parts {
     KLMR_lexmgr *own_lex = nullptr;
     KLMR_ltsmgr *own_lts = nullptr;
     KLUX_dict *dicts[7] = {};
+    KLMR_audmgr *store = nullptr;
     int64_t width = 0;
     bool ok = false;
 
@@ -47,11 +49,9 @@ struct Parts {
             return;
         if (v->type_stats_flag && v->type_stats == nullptr)
             return;
-        // An audio store can only be written through its own image operations.
-        if (v->audmgr != nullptr &&
-            (KLMR_audmgr_desc_sz == nullptr || KLMR_audmgr_fill_desc == nullptr ||
-             KLMR_audmgr_data_sz == nullptr || KLMR_audmgr_fill_data == nullptr))
-            return;
+        // A store without recordings is written as no store (its one-int
+        // form), which is what the loader reads back for it.
+        store = v->audmgr != nullptr && v->audmgr->spt_sz > 0 ? v->audmgr : nullptr;
         lex = v->lexmgr;
         if (lex == nullptr)
             lex = own_lex = KLMR_lexmgr_new_empty();
@@ -88,14 +88,6 @@ struct Layout {
     int64_t data_sz = 0;
 };
 
-// Audio store part: the no-store form is one int32 0.
-int64_t _audio_sz(const KLMR_voice *v, int32_t *start, int32_t *end)
-{
-    *start = *end = 0;
-    if (v->audmgr == nullptr)
-        return 4;
-    return KLMR_audmgr_data_sz(v->audmgr, start, end);
-}
 
 // Layout of the voice data; false when any size is negative or the total
 // does not fit an int32.
@@ -123,7 +115,7 @@ bool _layout(const Parts &parts, Layout *l)
         base += s;
     }
     int32_t a0 = 0, a1 = 0;
-    int64_t audio = _audio_sz(v, &a0, &a1);
+    int64_t audio = KLMR_audmgr_data_sz(parts.store, &a0, &a1);
     if (audio < 4 || a0 < 0 || a1 < a0 || a1 > audio)
         return false;
     l->base = base;
@@ -191,7 +183,7 @@ int KLMR_voice_desc_sz(KLMR_voice *v)
         n += KLUX_dict_desc_sz(d);
     n += KLMR_voice_aphone_desc_sz(v) + KLMR_featmgr_desc_sz(v->featmgr) +
          KLMR_cfmgr_desc_sz(v->cfmgr);
-    n += v->audmgr != nullptr ? KLMR_audmgr_desc_sz(v->audmgr) : 1;
+    n += KLMR_audmgr_desc_sz(parts.store);
     n += KLMR_abuf_library_desc_sz(v->audiolib);
     n += 4;  // phone table, raw prosody model, token data, type statistics
     return n > INT32_MAX ? 0 : static_cast<int>(n);
@@ -214,10 +206,7 @@ int32_t *KLMR_voice_fill_desc(KLMR_voice *v, int32_t *out)
     out = KLMR_cfmgr_fill_desc(v->cfmgr, out);
     out = _desc(out, parts.tdat_ints(), 1);
     out = _desc(out, parts.stats_floats(), 2);
-    if (v->audmgr != nullptr)
-        out = KLMR_audmgr_fill_desc(v->audmgr, out);
-    else
-        out = _desc(out, 1, 1);
+    out = KLMR_audmgr_fill_desc(parts.store, out);
     return KLMR_abuf_library_fill_desc(v->audiolib, out);
 }
 
@@ -251,12 +240,7 @@ unsigned char *KLMR_voice_fill_data(KLMR_voice *v, void *out)
         memcpy(p, v->type_stats, static_cast<size_t>(stats) * 4);
         p += stats * 4;
     }
-    if (v->audmgr != nullptr) {
-        p = KLMR_audmgr_fill_data(v->audmgr, p);
-    } else {
-        memset(p, 0, 4);
-        p += 4;
-    }
+    p = KLMR_audmgr_fill_data(parts.store, p);
     p = KLMR_abuf_library_fill_data(v->audiolib, p);
     // Every part writes exactly its size; anything else is a component fault.
     return p == start + l.data_sz ? p : nullptr;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "src/audio/audmgr.h"
 #include "src/utt/error.h"
 #include "src/voice/voice_image.h"
 #include "src/voice/voice_private.h"
@@ -290,7 +291,7 @@ bool Loader::audio()
         int32_t n = _rd32(at());
         if (n == 0)
             return take(4, msg);  // no audio store
-        if (n < 0 || KLMR_audmgr_new_const_sz == nullptr || KLMR_audmgr_data_sz == nullptr)
+        if (n < 0)
             return fail(msg);
         v->audmgr = KLMR_audmgr_new_const_sz(v, at(), room32());
         return v->audmgr != nullptr ? take(KLMR_audmgr_data_sz(v->audmgr, nullptr, nullptr), msg)
@@ -317,7 +318,7 @@ bool Loader::audio()
     KLUX_dict *names = KLUX_dict_new_const_sz(blocks[2].p, static_cast<int>(blocks[2].len));
     int64_t names_sz = names != nullptr ? KLUX_dict_data_sz(names) : -1;
     KLUX_dict_delete(names);
-    if (names_sz < 0 || KLMR_audmgr_new_const_sz == nullptr || KLMR_audmgr_sz_postaudio == nullptr)
+    if (names_sz < 0)
         return fail(msg);
     v->audmgr = KLMR_audmgr_new_const_sz(v, at(), static_cast<int32_t>(pre));
     if (v->audmgr == nullptr || KLMR_audmgr_sz_postaudio(v->audmgr) != names_sz)

@@ -1,11 +1,13 @@
 // Complete voices written to images and loaded back; see image_fixture.h.
 #include "support/image_fixture.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "src/audio/abuf.h"
 #include "src/audio/abuf_library.h"
+#include "src/audio/audmgr.h"
 #include "src/cost/cf.h"
 #include "src/features/features.h"
 #include "src/front/aphone.h"
@@ -63,9 +65,31 @@ std::vector<int32_t> rows_of(const KLMR_voice *v)
     return rows;
 }
 
+// The store's audio bytes, from memory or from the voice file.
+std::vector<uint8_t> audio_of(const KLMR_voice *v)
+{
+    const KLMR_audmgr *m = v->audmgr;
+    int64_t n = m->codec == 0 ? 2 * static_cast<int64_t>(m->audio_sz) : m->audio_sz;
+    std::vector<uint8_t> out(static_cast<size_t>(n));
+    if (n == 0)
+        return out;
+    const void *mem = m->codec == 0 ? static_cast<const void *>(m->wav) : m->cwav;
+    if (mem != nullptr) {
+        memcpy(out.data(), mem, static_cast<size_t>(n));
+        return out;
+    }
+    FILE *f = v->path ? fopen(v->path, "rb") : nullptr;
+    if (f == nullptr || fseeko(f, static_cast<off_t>(v->audio_offset), SEEK_SET) != 0 ||
+        fread(out.data(), 1, out.size(), f) != out.size())
+        out.assign(1, 0xFF);  // unreadable: never equal to real audio
+    if (f)
+        fclose(f);
+    return out;
+}
+
 }  // namespace
 
-KLMR_voice *tess_complete_voice(unsigned seed)
+KLMR_voice *tess_complete_voice(unsigned seed, int codec)
 {
     KLMR_voice *v = tess_cost_voice(seed);
     if (v == nullptr)
@@ -96,6 +120,15 @@ KLMR_voice *tess_complete_voice(unsigned seed)
     KLMR_abuf_trans_append(clip, "ding", 4, KLMR_ABUF_WORD, 0.0f, 0.0003f, 0.0f);
     KLMR_abuf_library_add(v, clip, "ding", 4, "a short clip", 12);
     KLMR_abuf_delete(clip);
+    KLMR_audmgr_add_audmgr(v, codec, 4, codec == 0 ? 20000 : 200000, 16000);
+    const char *names[3] = {"utt001", "utt002", "utt003"};
+    for (int r = 0; r < 3; r++) {
+        // An odd sample count leaves padding after raw audio.
+        std::vector<int16_t> s(static_cast<size_t>(1601 + 800 * r));
+        for (size_t i = 0; i < s.size(); i++)
+            s[i] = static_cast<int16_t>(3000.0 * sin(0.05 * (r + 1) * static_cast<double>(i)));
+        KLMR_audmgr_addspt(v, names[r], 6, s.data(), static_cast<int32_t>(2 * s.size()), 0.5f * r, 1.0f + r);
+    }
     return v;
 }
 
@@ -248,5 +281,20 @@ std::string tess_voice_diff(const KLMR_voice *ca, const KLMR_voice *cb)
         return "type statistics";
     if ((a->audmgr == nullptr) != (b->audmgr == nullptr))
         return "audio store presence";
+    if (a->audmgr != nullptr) {
+        const KLMR_audmgr *x = a->audmgr, *y = b->audmgr;
+        if (x->codec != y->codec || x->spt_sz != y->spt_sz || x->audio_sz != y->audio_sz ||
+            x->srate != y->srate)
+            return "audio store header";
+        for (int i = 0; i < x->spt_sz; i++) {
+            if (x->starts[i] != y->starts[i] || x->lengths[i] != y->lengths[i] ||
+                x->val1[i] != y->val1[i] || x->val2[i] != y->val2[i] ||
+                strcmp(KLUX_dict_lookup_index(x->names, i + 1), KLUX_dict_lookup_index(y->names, i + 1)) != 0)
+                return "audio store recording " + std::to_string(i);
+        }
+        std::vector<uint8_t> ax = audio_of(a), ay = audio_of(b);
+        if (ax != ay)
+            return "audio";
+    }
     return "";
 }

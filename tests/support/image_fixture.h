@@ -4,8 +4,9 @@
 // fixture (phones, dictionaries, features, token rows, cost model) and adds
 // one lexicon, the letter-to-sound system of the lexicon fixture, rules for
 // the archiphone "A", a hard next-best link, a raw prosody model, type
-// statistics and one audio-library clip, so that every part of an image
-// has content.  Delete it with KLMR_voice_delete.
+// statistics, one audio-library clip and an audio store of three short
+// recordings (codec 0 raw, 1-3 Speex, 8 CELT), so that every part of an
+// image has content.  Delete it with KLMR_voice_delete.
 #ifndef TESSALINE_TESTS_SUPPORT_IMAGE_FIXTURE_H
 #define TESSALINE_TESTS_SUPPORT_IMAGE_FIXTURE_H
 
@@ -16,7 +17,7 @@
 
 #include "src/voice/voice.h"
 
-KLMR_voice *tess_complete_voice(unsigned seed);
+KLMR_voice *tess_complete_voice(unsigned seed, int codec = 0);
 
 // The voice's whole image (header finalised, then the data) in a
 // KLMR_voice_data_new block of *size bytes; NULL when the writer refuses.
