@@ -62,7 +62,6 @@ const PhoneDef kPhones[] = {
     {"p", PLOSIVE, 0, 900, 0.080f},    {"t", PLOSIVE, 0, 4000, 0.075f},
     {"k", PLOSIVE, 0, 2400, 0.085f},   {"N", ARCHI, 0, 0, 0},
 };
-const int kNumPhones = sizeof(kPhones) / sizeof(kPhones[0]);
 
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
