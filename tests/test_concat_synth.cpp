@@ -137,6 +137,49 @@ TEST(Synth, OutputBetweenJoinsIsTheChosenRecordings) {
   KLMR_spurt_delete(s);
 }
 
+/* Loading with the token rows and/or the audio left in the voice file
+ * gives the same synthesis, sample for sample and entry for entry. */
+TEST(Synth, SplitLoadingSynthesizesTheSame) {
+  for (int codec : {0, 1}) {
+    TvOptions o;
+    o.codec = codec;
+    std::unique_ptr<TestVoice> tv(tv_build(o));
+    ASSERT_NE(tv, nullptr);
+    auto synth = [&](KLMR_voice *v, std::vector<int16_t> *wav, std::string *trans) {
+      KLMR_spurt *s = KLMR_spurt_new(v);
+      Abuf ab(KLMR_abuf_new(16000));
+      for (const std::string &xml : tv_sentences()) EXPECT_EQ(tv_synth(s, xml.c_str(), ab.get()), 0);
+      wav->assign(ab->wav, ab->wav + ab->wav_sz);
+      for (int i = 0; i < KLMR_abuf_trans_sz(ab.get()); i++) {
+        KLMR_abuf_trans *e = KLMR_abuf_get_trans(ab.get(), i);
+        char line[128];
+        snprintf(line, sizeof line, "%s %d %.6f %.6f\n", KLMR_abuf_trans_name(e), KLMR_abuf_trans_type(e),
+                 KLMR_abuf_trans_start(e), KLMR_abuf_trans_end(e));
+        *trans += line;
+      }
+      KLMR_spurt_delete(s);
+    };
+    std::vector<int16_t> whole;
+    std::string whole_trans;
+    synth(tv->voice, &whole, &whole_trans);
+    ASSERT_FALSE(whole.empty());
+    for (int split = 1; split <= 3; split++) {
+      char path[64];
+      snprintf(path, sizeof path, "concat_split_%d_%d.voice", split, (int)getpid());
+      KLMR_voice *v = tv_load_split(tv.get(), path, split & 1, split & 2);
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(v->error_flag, 0) << KLMR_buf_get(KLMR_voice_error(v));
+      std::vector<int16_t> wav;
+      std::string trans;
+      synth(v, &wav, &trans);
+      EXPECT_EQ(wav, whole) << "codec " << codec << " split " << split;
+      EXPECT_EQ(trans, whole_trans) << "codec " << codec << " split " << split;
+      KLMR_voice_delete(v);
+      unlink(path);
+    }
+  }
+}
+
 /* With every candidate kept, the search's path is the cheapest one by
  * enumeration of all paths with the voice's own cost functions. */
 TEST(Synth, ChosenTokensAreTheBruteForceCheapestPath) {
