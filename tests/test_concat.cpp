@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/audio/abuf.h"
+#include "src/audio/abuf_library.h"
 #include "src/audio/audmgr.h"
 #include "src/audio/concat.h"
 #include "src/features/features.h"
@@ -53,9 +54,9 @@ struct Unit {
  * before it is freed. */
 class Lattice {
  public:
-  Lattice(KLMR_voice *v, const char *words) : v_(v) {
+  Lattice(KLMR_voice *v, const char *words, const char *attrs = "") : v_(v) {
     s_ = KLMR_spurt_new(v);
-    std::string xml = std::string("<spurt >") + words + "</spurt>";
+    std::string xml = std::string("<spurt ") + attrs + ">" + words + "</spurt>";
     KLMR_spurt_parse(s_, xml.c_str(), (int)xml.size());
     for (int i = 0; i < KLMR_spurt_no_words(s_); i++) {
       const char *w = KLMR_spurt_word(s_, i);
@@ -68,6 +69,7 @@ class Lattice {
     s_->pre_pau = 0.3f;
     s_->pst_pau = 0.25f;
     int n = KLMR_spurt_no_units(s_);
+    if (n < 1) n = 1;
     cols_.assign(n, KLMR_ltc());
     rows_.assign(n, std::vector<int32_t>(KLMR_featmgr_width(v), 0));
     memset(&lm_, 0, sizeof lm_);
@@ -89,7 +91,7 @@ class Lattice {
     lm_.src_scale = 1e-5f;
     saved_ = s_->ltcmgr;
     s_->ltcmgr = &lm_;
-    KLMR_spurt_overide_status(s_, KLMR_SPURT_LTC_START);
+    if (KLMR_spurt_no_phones(s_) > 0) KLMR_spurt_overide_status(s_, KLMR_SPURT_LTC_START);
   }
   ~Lattice() {
     s_->ltcmgr = saved_;
@@ -461,6 +463,91 @@ TEST(Concat, PitchSynchronousJoinWithStretchOneKeepsBothUnits) {
     for (int i = 0; i < 800; i++) ASSERT_EQ(ab->wav[W - D + f + i], wb[4000 + i]) << i;
   }
   delete tv;
+}
+
+TEST(Concat, RawVoicesGetNoDecoder) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  Abuf ab(KLMR_abuf_new(kRate));
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  EXPECT_EQ(lat.spurt()->speexdec, nullptr);
+  EXPECT_EQ(lat.spurt()->celtdec, nullptr);
+  EXPECT_NE(lat.spurt()->decbuf, nullptr);
+}
+
+TEST(Concat, HalfPhoneWriteBackStaysWithinThePhones) {
+  TvOptions o;
+  o.half_phone = true;
+  std::unique_ptr<TestVoice> tv(tv_build(o));
+  ASSERT_NE(tv, nullptr);
+  Lattice lat(tv->voice, "ut");
+  ASSERT_EQ(lat.columns(), 6);  // 2n + 2
+  KLMR_spurt *s = lat.spurt();
+  ASSERT_GT(s->phone_cap, 2);
+  s->phones[2].usel_dur = -7.0f;  // past the last phone
+  const Unit u[6] = {{"rec01", 1000, 1600, 2400}, {"rec01", 2400, 2800, 3200},
+                     {"rec01", 3200, 3600, 4000}, {"rec02", 4000, 4400, 4800},
+                     {"rec02", 4800, 5200, 5600}, {"rec02", 5600, 6000, 6400}};
+  Abuf ab(KLMR_abuf_new(kRate));
+  for (int j = 0; j < 6; j++) lat.fix(j, u[j]);
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(s, 5, ab.get()), 1);
+  for (int j = 0; j < 6; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO);
+  EXPECT_FLOAT_EQ(s->phones[2].usel_dur, -7.0f);
+  EXPECT_GT(s->phones[1].usel_dur, 0.0f);
+  EXPECT_EQ(ab->wav_done, ab->wav_sz);
+  // Half-phone pads: the first and last units are pause throughout; the
+  // overlap-add between the two recordings keeps the length.
+  int pad0 = (int)(0.3f * kRate) - 1400;
+  int pad5 = (int)(0.25f * kRate) - 800;
+  EXPECT_EQ(ab->wav_sz, pad0 + 1400 + 4 * 800 + 800 + pad5);
+}
+
+TEST(Concat, ALibraryClipReplacesTheUnits) {
+  TvOptions built;
+  built.load_image = false;
+  std::unique_ptr<TestVoice> tv(tv_build(built));
+  ASSERT_NE(tv, nullptr);
+  Abuf clip(KLMR_abuf_new(kRate));
+  KLMR_abuf_wav_extend(clip.get(), 800);
+  for (int i = 0; i < 800; i++) clip->wav[i] = (int16_t)(i * 3);
+  clip->wav_sz = 800;
+  KLMR_abuf_trans_append(clip.get(), "hello", 5, KLMR_ABUF_WORD, 0.0f, 0.05f, 0.025f);
+  KLMR_abuf_trans_append(clip.get(), "ax", 2, KLMR_ABUF_PHONE, 0.0f, 0.05f, 0.025f);
+  ASSERT_EQ(KLMR_abuf_library_add(tv->voice, clip.get(), "clip1", 5, "", 0), 1);
+  Lattice lat(tv->voice, "ut", "audio=\"clip1\"");
+  Abuf ab(KLMR_abuf_new(kRate));
+  KLMR_abuf_wav_extend(ab.get(), 160);
+  ab->wav_sz = 160;  // 10 ms already there
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  EXPECT_EQ(ab->wav_sz, 160);  // nothing before the last column
+  lat.fix(1, {"rec02", 4000, 4500, 5300});
+  lat.fix(2, {"rec05", 3000, 3900, 4400});
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 2, ab.get()), 1);
+  ASSERT_EQ(ab->wav_sz, 960);
+  for (int i = 0; i < 800; i++) ASSERT_EQ(ab->wav[160 + i], i * 3);
+  EXPECT_EQ(ab->wav_done, 960);
+  ASSERT_EQ(KLMR_abuf_trans_sz(ab.get()), 2);
+  EXPECT_NEAR(KLMR_abuf_trans_start(KLMR_abuf_get_trans(ab.get(), 0)), 0.01, 1e-6);
+  EXPECT_NEAR(KLMR_abuf_trans_end(KLMR_abuf_get_trans(ab.get(), 1)), 0.06, 1e-6);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_NOMINEE);
+}
+
+TEST(Concat, AnUtteranceWithoutPhonesIsRenderedAsSilence) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "");
+  ASSERT_EQ(KLMR_spurt_status(lat.spurt()), KLMR_SPURT_XML_END);
+  lat.spurt()->pre_pau = 0.5f;
+  lat.spurt()->pst_pau = 0.25f;
+  Abuf ab(KLMR_abuf_new(kRate));
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  EXPECT_EQ(ab->wav_sz, 12000);
+  EXPECT_EQ(ab->wav_done, 12000);
+  int32_t tr, wv;
+  EXPECT_EQ(KLMR_audmgr_spurt_begin(lat.spurt(), &tr, &wv), 1);
+  EXPECT_EQ(tr, 0);
+  EXPECT_EQ(wv, 0);
 }
 
 }  // namespace
