@@ -1,7 +1,6 @@
 /* Stages that are not in the library yet: the lattice manager, symbolic
- * pruning, prosody-modification requests, signal tracks, the audio
- * manager, the parametric-engine labels, the transcription marks and the
- * voice-image writer.
+ * pruning, prosody-modification requests, the parametric-engine labels,
+ * the transcription marks and the voice-image writer.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -59,12 +58,6 @@ void KLMR_prnmgr_delete(KLMR_prnmgr *manager) __attribute__((weak));
 /* Prosody-modification manager. */
 KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
 void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
-/* Signal tracks. */
-void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
-
-/* Audio manager. */
-void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
