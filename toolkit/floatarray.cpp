@@ -1,6 +1,7 @@
 // Growable float array over KLUX_array: growth step 8, keep 64 elements.
 #include "toolkit/floatarray.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,5 +57,14 @@ int KLUX_floatarray_insert_item(KLUX_floatarray *a, float v, int pos) {
 void KLUX_floatarray_clear(KLUX_floatarray *a) { KLUX_array_clear(a); }
 
 void KLUX_floatarray_delete(KLUX_floatarray *a) { KLUX_array_delete(a); }
+
+int32_t KLUX_floatarray_write(const KLUX_floatarray *a, const char *path) {
+    if (path == nullptr) return EOF;
+    FILE *f = std::fopen(path, "wb");
+    if (f == nullptr) return EOF;
+    int n = KLUX_floatarray_sz(a);
+    if (n > 0) std::fwrite(a->data, sizeof(float), static_cast<size_t>(n), f);
+    return std::fclose(f);
+}
 
 }  // extern "C"
