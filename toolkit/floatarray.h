@@ -29,6 +29,8 @@ void KLUX_floatarray_delete(KLUX_floatarray *a);
  * returns fclose's result (0 when written, EOF when the file cannot be
  * opened or closed). */
 int32_t KLUX_floatarray_write(const KLUX_floatarray *a, const char *path);
+/* Mean absolute value, 0 for an empty array. */
+float KLUX_floatarray_mean_fabs(const KLUX_floatarray *a);
 
 #ifdef __cplusplus
 }
