@@ -104,3 +104,12 @@ if(benchmark_FOUND)
     target_link_libraries(${name} PRIVATE tessaline tess_test_support benchmark::benchmark benchmark::benchmark_main)
   endforeach()
 endif()
+
+# The partial decode is library-internal (the audio step calls it inside the
+# library).  The tests of the partial decode and of the LSP rendering of its capture
+# compile the decode source in to reach it.
+foreach(_t test_audmgr_decode test_lsp_track)
+  if(TARGET ${_t})
+    target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/audmgr_partial.cpp)
+  endif()
+endforeach()
