@@ -38,6 +38,10 @@ endif()
 # Python tests load libtessaline.so through ctypes; a sanitized library needs
 # the sanitizer runtime preloaded into the interpreter.
 set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+# The Python modules (cmake/python.cmake) import from the build tree.
+if(DEFINED TESSALINE_PYTHON_DIR)
+  list(APPEND PY_TEST_ENV "PYTHONPATH=${TESSALINE_PYTHON_DIR}")
+endif()
 if(TESSALINE_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so

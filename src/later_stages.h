@@ -79,6 +79,26 @@ int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat
                                int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
 int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
 
+/* Lattice search steps (reset, forced tokens, rules, pruning, costs, nominees). */
+int KLMR_ltcmgr_reset(KLMR_spurt *spurt) __attribute__((weak));
+int KLMR_ltcmgr_set_tkid(KLMR_spurt *spurt) __attribute__((weak));
+int KLMR_ltcmgr_rules(KLMR_spurt *spurt, int t) __attribute__((weak));
+int KLMR_prnmgr_symprn(KLMR_spurt *spurt, int t) __attribute__((weak));
+int KLMR_ltcmgr_calc_tgt(KLMR_spurt *spurt, int t) __attribute__((weak));
+int KLMR_ltcmgr_calc_join(KLMR_spurt *spurt, int t) __attribute__((weak));
+int KLMR_ltcmgr_set_nominees(KLMR_spurt *spurt, int t) __attribute__((weak));
+
+/* Unit concatenation and the silent utterance. */
+int32_t KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) __attribute__((weak));
+int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
+
+/* Prosody-modification requests from signal tags. */
+int KLMR_pmdmgr_set_sigtags(KLMR_spurt *spurt) __attribute__((weak));
+int KLMR_pmdmgr_set_requests(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) __attribute__((weak));
+
+/* The modification engine of the scripting module. */
+int KLMRPMOD_pmod(KLMR_abuf *abuf) __attribute__((weak));
+
 #ifdef __cplusplus
 }
 #endif
