@@ -27,6 +27,7 @@ file(RELATIVE_PATH _tessaline_site_to_lib ${_tessaline_site_full} ${CMAKE_INSTAL
 
 # target: CMake target; module: the %module name; interface: the .i file.
 function(tessaline_python_module target module interface)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "NO_INSTALL" "" "")
   set_property(SOURCE ${interface} PROPERTY CPLUSPLUS ON)
   set_property(SOURCE ${interface} PROPERTY SWIG_MODULE_NAME ${module})
   # Same flags for every module: no -builtin, no -threads, no type-table name.
@@ -46,11 +47,16 @@ function(tessaline_python_module target module interface)
     PREFIX "" OUTPUT_NAME _${module}
     LIBRARY_OUTPUT_DIRECTORY ${TESSALINE_PYTHON_DIR}
     INSTALL_RPATH "$ORIGIN/${_tessaline_site_to_lib}")
-  install(TARGETS ${target} LIBRARY DESTINATION ${TESSALINE_PYTHON_SITEARCH})
-  install(FILES ${TESSALINE_PYTHON_DIR}/${module}.py DESTINATION ${TESSALINE_PYTHON_SITEARCH})
+  if(NOT arg_NO_INSTALL)
+    install(TARGETS ${target} LIBRARY DESTINATION ${TESSALINE_PYTHON_SITEARCH})
+    install(FILES ${TESSALINE_PYTHON_DIR}/${module}.py DESTINATION ${TESSALINE_PYTHON_SITEARCH})
+  endif()
 endfunction()
 
 tessaline_python_module(tessaline_pmod tessaline_pmod ${CMAKE_SOURCE_DIR}/pmod/tessaline_pmod.i)
 tessaline_python_module(tessaline_py tessaline ${CMAKE_SOURCE_DIR}/python/tessaline.i)
+# Test-only: char * pointer objects for the module tests.
+tessaline_python_module(tessaline_testptr tessaline_testptr
+  ${CMAKE_SOURCE_DIR}/tests/python/support/tessaline_testptr.i NO_INSTALL)
 
 install(TARGETS tessaline LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
