@@ -30,6 +30,12 @@ if(SNDFILE_FOUND AND TARGET test_waveio)
   target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
 endif()
 
+# The drivers' stage chain is tested with stand-in steps, so its (hidden)
+# source is compiled into the test itself.
+if(TARGET test_synth_chain)
+  target_sources(test_synth_chain PRIVATE ${CMAKE_SOURCE_DIR}/src/synth/synth_chain.cpp)
+endif()
+
 # The tokenizer test checks its declaration matcher against PCRE2 itself.
 if(TARGET test_tpxml)
   target_link_libraries(test_tpxml PRIVATE PkgConfig::PCRE2)
