@@ -1,6 +1,8 @@
 /* Stages that are not in the library yet: prosody-modification requests,
- * the parametric-engine labels, the transcription marks and the
- * voice-image writer.
+ * the parametric-engine labels and the modification engine; the lattice,
+ * the audio step, the transcription marks and the voice-image writer are
+ * built: their headers are included below (the audio step's dump hook
+ * stays declared here).
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -19,10 +21,12 @@
 
 #include "src/audio/abuf.h"
 #include "src/audio/concat.h"
+#include "src/audio/trans_marks.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
+#include "src/voice/voice_image.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,20 +39,8 @@ void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
 
-/* Transcription marks and silences. */
-void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int word, float t)
-    __attribute__((weak));
-void KLMR_add_word_end(KLMR_abuf *abuf, float t) __attribute__((weak));
-/* Transcription of one unit (diphone / half-phone voices), the silent
- * utterance and the time-domain method with its per-unit dump; the audio
- * step skips the transcription while they are missing. */
-void _add_trans(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, int j, int32_t pad,
-                int position, int join_type, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur)
-    __attribute__((weak));
-void _add_hptrans(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, int j, int32_t pad,
-                  int position, int join_type, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur)
-    __attribute__((weak));
-int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
+/* The time-domain method with its per-unit dump, in the form the audio
+ * step calls; without it the audio step renders without the dump. */
 int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
                 const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
                 int contiguous, int32_t run_end, int32_t pad, int position,
@@ -56,24 +48,6 @@ int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
 
 /* Prosody-modification requests: marks the requests of a library clip. */
 void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
-
-/* Voice-image writer: layout of the voice data after the header. */
-int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
-                               int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
-int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
-
-/* Lattice search steps (reset, forced tokens, rules, pruning, costs, nominees). */
-int KLMR_ltcmgr_reset(KLMR_spurt *spurt) __attribute__((weak));
-int KLMR_ltcmgr_set_tkid(KLMR_spurt *spurt) __attribute__((weak));
-int KLMR_ltcmgr_rules(KLMR_spurt *spurt, int t) __attribute__((weak));
-int KLMR_prnmgr_symprn(KLMR_spurt *spurt, int t) __attribute__((weak));
-int KLMR_ltcmgr_calc_tgt(KLMR_spurt *spurt, int t) __attribute__((weak));
-int KLMR_ltcmgr_calc_join(KLMR_spurt *spurt, int t) __attribute__((weak));
-int KLMR_ltcmgr_set_nominees(KLMR_spurt *spurt, int t) __attribute__((weak));
-
-/* Unit concatenation and the silent utterance. */
-int32_t KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) __attribute__((weak));
-int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
 
 /* Prosody-modification requests from signal tags. */
 int KLMR_pmdmgr_set_sigtags(KLMR_spurt *spurt) __attribute__((weak));

@@ -24,6 +24,7 @@ namespace {
 std::vector<std::string> g_calls;
 bool g_refuse_reset = false;
 bool g_drop_phones = false;
+int g_lattice_columns = 0;  // the stand-in lattice's column count, kept by a refused reset
 
 void note(const char *step, int t = -1)
 {
@@ -42,8 +43,10 @@ int fake_reset(KLMR_spurt *s)
   note("reset");
   if (g_refuse_reset) return 0;
   KLMR_spurt_overide_status(s, KLMR_SPURT_LTC_START);
+  g_lattice_columns = KLMR_spurt_no_units(s);
   return 1;
 }
+int fake_columns(KLMR_spurt *) { return g_lattice_columns; }
 int fake_tkid(KLMR_spurt *) { note("tkid"); return 1; }
 int fake_silent(KLMR_spurt *, KLMR_abuf *) { note("silent"); return 1; }
 int fake_rules(KLMR_spurt *, int t) { note("rules", t); return 1; }
@@ -57,8 +60,9 @@ int fake_pmod(KLMR_abuf *) { note("pmod"); return 1; }
 
 synth::Steps engine_fakes()
 {
-  synth::Steps s = synth::engine_steps();  // keeps the real column count
+  synth::Steps s = synth::engine_steps();
   s.reset = fake_reset;
+  s.columns = fake_columns;
   s.set_tkid = fake_tkid;
   s.silent = fake_silent;
   s.rules = fake_rules;
@@ -111,6 +115,7 @@ class SynthChain : public ::testing::TestWithParam<bool> {  // param: pmod steps
     g_calls.clear();
     g_refuse_reset = false;
     g_drop_phones = false;
+    g_lattice_columns = 0;
   }
   void TearDown() override
   {

@@ -374,10 +374,10 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     else
       _add_audio2(spurt, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
-    if (half && _add_hptrans)
-      _add_hptrans(spurt, am, abuf, j, pad, position, join.type, &prev, &cur);
-    else if (!half && _add_trans)
-      _add_trans(spurt, am, abuf, j, pad, position, join.type, &prev, &cur);
+    if (half)
+      _add_hptrans(spurt, abuf, j, position, cur.len);
+    else
+      _add_trans(spurt, abuf, j, pad, position, cur.len, prev.dur2, cur.dur1);
     /* Selected values of the phone this unit completes; the half-phone
      * lattice's last column lies past the last phone. */
     int p = KLMR_spurt_uidx_pidx(spurt, j);

@@ -3,13 +3,17 @@
 
 #include <string.h>
 
+#include "src/audio/concat.h"
+#include "src/audio/trans_marks.h"
 #include "src/features/features.h"
 #include "src/front/KLMR_app.h"
 #include "src/front/aphone.h"
 #include "src/front/prosody.h"
 #include "src/front/spurt_pron.h"
 #include "src/front/syl.h"
-#include "src/later_stages.h"
+#include "src/search/lattice.h"
+#include "src/search/prune.h"
+#include "src/search/rules.h"
 #include "src/utt/KLMR_buf.h"
 #include "toolkit/KLUX_string.h"
 
@@ -37,8 +41,12 @@ void _add_info5(KLMR_spurt *spurt, const char *a, const char *b, const char *c, 
   KLMR_buf_add(info, e);
 }
 
-// The lattice's column count; 0 when the lattice has not been started.
-int _lattice_columns(KLMR_spurt *spurt) { return KLMR_spurt_no_units(spurt); }
+// The lattice's own column count (n + 1, or k·n + 2 on voices with k units
+// per phone), as its last reset set it.
+int _lattice_columns(KLMR_spurt *spurt)
+{
+  return spurt->ltcmgr != nullptr ? spurt->ltcmgr->no_ltc : 0;
+}
 
 // Every column t of the lattice, 0 .. columns - 1 (n + 1 on diphone voices,
 // 2n + 2 on half-phone voices).  Column 0 is joined with column 1 and fixed
