@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/audio/compression.h"
+#include "src/signal/track.h"
 #include "src/utt/error.h"
 #include "src/features/features.h"
 #include "src/later_stages.h"
@@ -87,7 +88,7 @@ void free_audio_state(KLMR_spurt *spurt) {
   KLMR_track **tracks[] = {&spurt->trk_output, &spurt->trk_decode, &spurt->trk_unit,
                            &spurt->trk_prevwarp, &spurt->trk_curwarp};
   for (KLMR_track **t : tracks) {
-    if (*t && KLMR_track_delete) KLMR_track_delete(*t);
+    KLMR_track_delete(*t);
     *t = NULL;
   }
   spurt->dec_offset = 0;
@@ -133,6 +134,8 @@ void reset_content(KLMR_spurt *spurt) {
   spurt->build = spurt->voice->build;
   spurt->error_type = 0;
   spurt->status = KLMR_SPURT_EMPTY;
+  spurt->audio_begin_set = 0;
+  spurt->audio_begin_trans = spurt->audio_begin_wav = 0;
   spurt->sup = NULL;
   spurt->pre_pau = spurt->pst_pau = 0.0f;
   spurt->pre_break = 0;
