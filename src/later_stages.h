@@ -1,6 +1,5 @@
-/* Stages that are not in the library yet: prosody-modification requests,
- * the parametric-engine labels, the transcription marks and the
- * voice-image writer.
+/* Stages that are not in the library yet: the parametric-engine labels,
+ * the transcription marks and the voice-image writer.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -19,6 +18,7 @@
 
 #include "src/audio/abuf.h"
 #include "src/audio/concat.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
@@ -27,10 +27,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Prosody-modification manager. */
-KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
-void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
@@ -53,9 +49,6 @@ int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
                 const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
                 int contiguous, int32_t run_end, int32_t pad, int position,
                 KLMR_audmgr_join *join) __attribute__((weak));
-
-/* Prosody-modification requests: marks the requests of a library clip. */
-void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
 
 /* Voice-image writer: layout of the voice data after the header. */
 int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
