@@ -64,6 +64,7 @@ void PmdUtt::begin_audio() {
   spurt->audio_begin_trans = abuf->trans_sz;
   spurt->audio_begin_wav = abuf->wav_sz;
   first_entry = abuf->trans_sz;
+  if (!leading_sil) return;
   KLMR_abuf_trans_append(abuf, "sil", 3, KLMR_ABUF_PHONE, time_, time_ + 0.1f, 0.0f);
   time_ += 0.1f;
 }

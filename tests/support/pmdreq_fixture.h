@@ -51,6 +51,7 @@ class PmdUtt {
   KLMR_spurt *spurt = nullptr;
   KLMR_abuf *abuf = nullptr;
   int n = 0;                  /* phones */
+  bool leading_sil = true;    /* begin_audio appends a leading "sil" */
   int first_entry = -1;       /* transcription index where this utterance begins */
   std::vector<int> entry;     /* entry index of each appended phone */
 
