@@ -1,8 +1,8 @@
-/* Stages that are not in the library yet: prosody-modification requests,
- * the parametric-engine labels and the modification engine; the lattice,
- * the audio step, the transcription marks and the voice-image writer are
- * built: their headers are included below (the audio step's dump hook
- * stays declared here).
+/* Stages that are not in the library yet: the parametric-engine labels
+ * and the modification engine; the lattice, the audio step, the
+ * transcription marks, the modification requests and the voice-image
+ * writer are built: their headers are included below (the audio step's
+ * dump hook stays declared here).
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -22,6 +22,7 @@
 #include "src/audio/abuf.h"
 #include "src/audio/concat.h"
 #include "src/audio/trans_marks.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
@@ -32,10 +33,6 @@
 extern "C" {
 #endif
 
-/* Prosody-modification manager. */
-KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
-void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
 
@@ -45,13 +42,6 @@ int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
                 const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
                 int contiguous, int32_t run_end, int32_t pad, int position,
                 KLMR_audmgr_join *join) __attribute__((weak));
-
-/* Prosody-modification requests: marks the requests of a library clip. */
-void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
-
-/* Prosody-modification requests from signal tags. */
-int KLMR_pmdmgr_set_sigtags(KLMR_spurt *spurt) __attribute__((weak));
-int KLMR_pmdmgr_set_requests(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) __attribute__((weak));
 
 /* The modification engine of the scripting module. */
 int KLMRPMOD_pmod(KLMR_abuf *abuf) __attribute__((weak));
