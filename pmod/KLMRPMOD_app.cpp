@@ -1,7 +1,8 @@
 // The scripting module's synthesis driver; see KLMRPMOD_app.h.
 #include "pmod/KLMRPMOD_app.h"
 
-#include "src/later_stages.h"
+#include "pmod/pmod.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/synth/synth_chain.h"
 
 extern "C" int KLMRPMOD_spurt_synth(const char *xml, KLMR_spurt *spurt,

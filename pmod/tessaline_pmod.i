@@ -15,12 +15,7 @@
 
 %{
 #include "pmod/KLMRPMOD_app.h"
-#include "src/later_stages.h"
-
-/* The modification engine as the module calls it: an absent engine
- * modifies nothing (it returns 1 as the engine does for a buffer without
- * pending requests). */
-static int _tessaline_pmod_call(KLMR_abuf *ab) { return KLMRPMOD_pmod ? KLMRPMOD_pmod(ab) : 1; }
+#include "pmod/pmod.h"
 %}
 
 %include "pmod/char_arg.i"
@@ -32,9 +27,8 @@ typedef struct KLMR_lexicon_search KLMR_lexicon_search;
 typedef struct KLMR_lts_search KLMR_lts_search;
 
 
-%feature("docstring") _tessaline_pmod_call "KLMRPMOD_pmod(KLMR_abuf ab) -> int";
-%rename(KLMRPMOD_pmod) _tessaline_pmod_call;
-int _tessaline_pmod_call(KLMR_abuf *ab);
+%feature("docstring") KLMRPMOD_pmod "KLMRPMOD_pmod(KLMR_abuf ab) -> int";
+int KLMRPMOD_pmod(KLMR_abuf *ab);
 
 %feature("docstring") KLMRPMOD_spurt_synth "KLMRPMOD_spurt_synth(char spurtxml, KLMR_spurt spurt, KLMR_lexicon_search lxsrch, \n    KLMR_lts_search ltssrch, KLMR_abuf abuf) -> int";
 int KLMRPMOD_spurt_synth(const char *spurtxml, KLMR_spurt *spurt, KLMR_lexicon_search *lxsrch,

@@ -1,8 +1,7 @@
-/* Stages that are not in the library yet: the parametric-engine labels
- * and the modification engine; the lattice, the audio step, the
- * transcription marks, the modification requests and the voice-image
- * writer are built: their headers are included below (the audio step's
- * dump hook stays declared here).
+/* Stages that are not in the library yet: the parametric-engine labels;
+ * the lattice, the audio step, the transcription marks, the modification
+ * requests and the voice-image writer are built: their headers are
+ * included below (the audio step's dump hook stays declared here).
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -43,8 +42,6 @@ int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
                 int contiguous, int32_t run_end, int32_t pad, int position,
                 KLMR_audmgr_join *join) __attribute__((weak));
 
-/* The modification engine of the scripting module. */
-int KLMRPMOD_pmod(KLMR_abuf *abuf) __attribute__((weak));
 
 #ifdef __cplusplus
 }

@@ -272,7 +272,6 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   KLMR_voice *v = spurt->voice;
   KLMR_audmgr *am = v->audmgr;
   if (spurt->status == KLMR_SPURT_XML_END) {
-    if (!KLMR_audmgr_silent_spurt) return 0;
     record_begin(spurt, abuf);
     KLMR_audmgr_silent_spurt(spurt, abuf);
     /* The silent utterance may have changed the buffer's rate (and cleared
