@@ -66,6 +66,11 @@ if(TESSALINE_SANITIZE)
   list(APPEND PY_TEST_ENV "LD_PRELOAD=${ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
 
+# The shared test voice as voice files, for the Python tests and examples.
+add_executable(tess_write_test_voices ${CMAKE_SOURCE_DIR}/tests/tools/write_test_voices.cpp)
+target_link_libraries(tess_write_test_voices PRIVATE tess_test_support)
+list(APPEND PY_TEST_ENV "TESSALINE_VOICE_WRITER=$<TARGET_FILE:tess_write_test_voices>")
+
 file(GLOB PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
 foreach(py ${PY_TESTS})
   get_filename_component(name ${py} NAME_WE)

@@ -32,6 +32,7 @@
 #include "src/utt/KLMR_buf.h"
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
+#include "src/voice/voice_image.h"
 
 /* The voice objects the live utterances hold, keyed by utterance address.
  * The reference goes when the utterance record is freed. */
@@ -99,6 +100,13 @@ typedef struct KLMR_abuf {} KLMR_abuf;
 %extend KLMR_abuf { ~KLMR_abuf() { KLMR_abuf_delete($self); } }
 
 /* ------------------------------------------------------------ voices */
+%feature("docstring") KLMR_voice_new_const
+"KLMR_voice_new_const(image) -> KLMR_voice: loads a voice from a copy of the
+bytes of a whole voice image (header and data); see KLMR_voice_error for
+the loader's messages";
+%newobject KLMR_voice_new_const;
+KLMR_voice *KLMR_voice_new_const(void *image, int32_t size);
+
 %feature("docstring") KLMR_voice_new_empty "KLMR_voice_new_empty() -> KLMR_voice: an empty voice";
 %newobject KLMR_voice_new_empty;
 KLMR_voice *KLMR_voice_new_empty(void);

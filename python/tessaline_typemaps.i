@@ -65,3 +65,23 @@
       SWIG_fail;
   }
 }
+
+/* A voice image from a bytes-like object, copied into a block the voice
+ * takes ownership of. */
+%typemap(in) (void *image, int32_t size) (Py_buffer view) {
+  if (PyObject_GetBuffer($input, &view, PyBUF_SIMPLE) != 0) {
+    PyErr_Clear();
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type 'bytes'");
+  }
+  if (view.len > INT32_MAX) {
+    PyBuffer_Release(&view);
+    SWIG_exception_fail(SWIG_OverflowError, "in method '" "$symname" "', argument " "$argnum" " is too long");
+  }
+  $2 = (int32_t)view.len;
+  $1 = KLMR_voice_data_new($2 > 0 ? $2 : 4);
+  if ($1 != NULL && $2 > 0)
+    memcpy($1, view.buf, (size_t)$2);
+  PyBuffer_Release(&view);
+  if ($1 == NULL)
+    SWIG_exception_fail(SWIG_MemoryError, "in method '" "$symname" "': no memory for the image");
+}
