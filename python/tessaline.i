@@ -24,6 +24,8 @@
 #include <string.h>
 
 #include "pmod/KLMRPMOD_app.h"
+#include "src/audio/audmgr.h"
+#include "src/search/lattice.h"
 #include "src/audio/abuf.h"
 #include "src/audio/waveio.h"
 #include "src/front/lexicon.h"
@@ -195,3 +197,50 @@ int32_t KLMR_riff_save_trans(const KLMR_abuf *abuf, const char *path);
 %feature("docstring") KLMR_riff_load "KLMR_riff_load(path) -> KLMR_abuf: a mono buffer from a WAVE file, or None";
 %newobject KLMR_riff_load;
 KLMR_abuf *KLMR_riff_load(const char *path);
+
+/* ------------------------------------------------------------ control blocks */
+/* The lattice search's and the audio joining's settings, read and set
+ * field by field.  Each block lives inside its utterance (Viterbi control)
+ * or voice (joining control); the object returned keeps that owner alive. */
+typedef struct KLMR_vtbctrl {
+  int32_t save_slots;
+  int32_t pipe;
+  int32_t pipe_offset;
+  int32_t pipe_window;
+  int32_t reserved;
+  int32_t forbid_natural;
+  char excluded[20];
+  int32_t tij_bias;
+  int32_t penalty;
+} KLMR_vtbctrl;
+
+typedef struct KLMR_dspctrl {
+  int32_t join_mode;
+  int32_t window;
+  int32_t reserved;
+  float max_stretch;
+  float min_stretch;
+  int32_t debug_print;
+  int32_t dump;
+  float overlap_time;
+  float cc_range;
+  int32_t concat_method;
+} KLMR_dspctrl;
+
+%feature("docstring") KLMR_ltcmgr_vtbctrl
+"KLMR_ltcmgr_vtbctrl(spurt) -> KLMR_vtbctrl: the utterance's lattice-search
+settings (None without a lattice)";
+%pythonappend KLMR_ltcmgr_vtbctrl %{
+    if val is not None:
+        val._owner = spurt
+%}
+KLMR_vtbctrl *KLMR_ltcmgr_vtbctrl(KLMR_spurt *spurt);
+
+%feature("docstring") KLMR_audmgr_dspctrl
+"KLMR_audmgr_dspctrl(voice) -> KLMR_dspctrl: the voice's audio-joining
+settings (None without an audio store)";
+%pythonappend KLMR_audmgr_dspctrl %{
+    if val is not None:
+        val._owner = voice
+%}
+KLMR_dspctrl *KLMR_audmgr_dspctrl(KLMR_voice *voice);

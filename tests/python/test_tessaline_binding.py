@@ -159,3 +159,30 @@ def test_install_into_site_packages(tmp_path):
                          env=clean, cwd=str(tmp_path))
     assert out.returncode == 0, out.stderr
     assert out.stdout.split("\n")[-2].split() == ["1", "True"]
+
+
+def test_control_blocks_read_write_and_keep_their_owner():
+    with open(voice_path("raw"), "rb") as f:
+        voice = tessaline.KLMR_voice_new_const(f.read())
+    spurt = tessaline.KLMR_spurt_new(voice)
+    vtb = tessaline.KLMR_ltcmgr_vtbctrl(spurt)
+    dsp = tessaline.KLMR_audmgr_dspctrl(voice)
+    assert (vtb.save_slots, vtb.pipe, vtb.penalty, vtb.excluded) == (0, 0, 0, "")
+    assert dsp.max_stretch == pytest.approx(1.1) and dsp.min_stretch == pytest.approx(0.9)
+    vtb.excluded = "rec00"
+    vtb.penalty = 7
+    dsp.join_mode = 2
+    with pytest.raises(TypeError):
+        vtb.excluded = "x" * 20  # no room for the terminating NUL
+    assert vtb.excluded == "rec00"
+    # synthesis reads the settings; the blocks keep utterance and voice alive
+    lx, lts, ab = tessaline.KLMR_lexicon_search_new(), tessaline.KLMR_lts_search_new(0), \
+        tessaline.KLMR_abuf_new(16000)
+    assert _tessaline_pmod.KLMRPMOD_spurt_synth("<spurt >mano lina</spurt>", spurt, lx, lts,
+                                                ab) == 0
+    del spurt, voice
+    gc.collect()
+    assert tessaline.KLMR_ltcmgr_vtbctrl(vtb._owner).penalty == 7
+    assert tessaline.KLMR_audmgr_dspctrl(dsp._owner).join_mode == 2
+    assert tessaline.KLMR_ltcmgr_vtbctrl(None) is None
+    assert tessaline.KLMR_audmgr_dspctrl(tessaline.KLMR_voice_new_empty()) is None
