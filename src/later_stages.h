@@ -1,5 +1,7 @@
-/* Stages that are not in the library yet: prosody-modification requests
- * and the parametric-engine labels.
+/* Stages that are not in the library yet: the parametric-engine labels;
+ * the lattice, the audio step, the transcription marks, the modification
+ * requests and the voice-image writer are built: their headers are
+ * included below (the audio step's dump hook stays declared here).
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -17,7 +19,9 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/audio/concat.h"
 #include "src/audio/trans_marks.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
@@ -28,15 +32,16 @@
 extern "C" {
 #endif
 
-/* Prosody-modification manager. */
-KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
-void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
 
-/* Prosody-modification requests: marks the requests of a library clip. */
-void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
+/* The time-domain method with its per-unit dump, in the form the audio
+ * step calls; without it the audio step renders without the dump. */
+int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
+                const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
+                int contiguous, int32_t run_end, int32_t pad, int position,
+                KLMR_audmgr_join *join) __attribute__((weak));
+
 
 #ifdef __cplusplus
 }
