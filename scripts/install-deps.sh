@@ -14,6 +14,8 @@ PACKAGES=(
   libsndfile1-dev sox
   swig python3 python3-dev python3-pytest python3-numpy python3-scipy
   dpkg-dev xz-utils ca-certificates
+  festival festlex-cmu festvox-us-slt-hts wamerican praat
+  flite espeak-ng time
 )
 
 missing=()

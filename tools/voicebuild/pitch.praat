@@ -37,5 +37,6 @@ for i to n
   endfor
   writeFile: pm$, text$
   removeObject: sound, pitch, marks
+  # progress: one line per recording
   appendInfoLine: name$
 endfor
