@@ -18,7 +18,10 @@ LEXICON = "/usr/share/festival/dicts/cmu/cmudict-0.4.out"
 
 def run(cmd):
     print("build_voice: " + " ".join(cmd), file=sys.stderr)
-    subprocess.run(cmd, check=True)
+    # A sanitizer runtime preloaded for the Python modules is no business
+    # of Festival, Praat or the builder.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(cmd, check=True, env=env)
 
 
 def main(argv=None):

@@ -1,0 +1,184 @@
+"""End to end: scripts/say.sh speaks with the voice built from the Festival
+corpus by the project's voice builder (built once, cached in the build
+folder), and the builder refuses broken corpora.  Speech is checked with
+outside readers: sox for the file and its RMS, Praat for F0, the CMU
+lexicon file read here for the phones.  Skipped when Festival or its
+voice is missing (scripts/install-deps.sh installs them)."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+ROOT = os.environ.get("TESSALINE_SOURCE_DIR",
+                      os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BUILD = os.path.dirname(os.path.abspath(os.environ.get("TESSALINE_LIB", "build/rel/libtessaline.so")))
+LEXICON = "/usr/share/festival/dicts/cmu/cmudict-0.4.out"
+TEXT = "The quick brown fox jumps over the lazy dog."
+WORDS = ["the", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"]
+
+pytestmark = pytest.mark.skipif(
+    shutil.which("festival") is None or not os.path.exists(LEXICON)
+    or not os.path.isdir("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts"),
+    reason="Festival with festlex-cmu and the slt voice is not installed")
+
+
+def env():
+    e = dict(os.environ, TESSALINE_SAY_BUILD=BUILD)
+    return e
+
+
+def say(tmp, name, *options):
+    out = os.path.join(tmp, name + ".wav")
+    r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "say.sh"), TEXT, out, *options],
+                       env=env(), capture_output=True, text=True, timeout=900)
+    assert r.returncode == 0, r.stderr[-3000:]
+    return out
+
+
+def labels(path):
+    with open(path) as f:
+        return [(float(a), float(b), n) for a, b, n in (line.split()[:3] for line in f if line.strip())]
+
+
+def soxi_seconds(path):
+    return float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout)
+
+
+def rms(path):
+    r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
+    return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+
+
+def praat_median_f0(path):
+    with tempfile.NamedTemporaryFile("w", suffix=".praat", delete=False) as f:
+        f.write('form F0\n  sentence file\nendform\nRead from file: file$\n'
+                'To Pitch: 0.01, 75, 600\nm = Get quantile: 0, 0, 0.5, "Hertz"\n'
+                'appendInfoLine: fixed$(m, 3)\n')
+        script = f.name
+    try:
+        r = subprocess.run(["praat", "--run", script, os.path.abspath(path)],
+                           capture_output=True, text=True, check=True)
+    finally:
+        os.unlink(script)
+    return float(r.stdout.split()[-1])
+
+
+def speech_span(wav):
+    w = labels(wav[:-4] + ".wrd")
+    return w[-1][1] - w[0][0]
+
+
+def first_prons():
+    """word -> phones of its first entry, read straight from the lexicon file."""
+    out = {}
+    with open(LEXICON, encoding="latin-1") as f:
+        for line in f:
+            m = re.match(r'\("([^"]+)" \S+ \((.*)\)\)\s*$', line)
+            if m and m.group(1) not in out:
+                out[m.group(1)] = re.sub(r"[()0-9]", " ", m.group(2)).split()
+    return out
+
+
+@pytest.fixture(scope="module")
+def plain():
+    tmp = tempfile.mkdtemp(prefix="say-")
+    yield tmp, say(tmp, "plain")
+    shutil.rmtree(tmp)
+
+
+def test_speaks_the_words_with_the_lexicon_phones(plain):
+    _, wav = plain
+    assert soxi_seconds(wav) > 1.5
+    assert rms(wav) > 0.01
+    words = [n for _, _, n in labels(wav[:-4] + ".wrd")]
+    assert words == WORDS
+    phones = [re.sub(r"[0-9]+$", "", n) for _, _, n in labels(wav[:-4] + ".lab")]
+    phones = [p for p in phones if p not in ("sil", "pau", "_")]
+    prons = first_prons()
+    assert phones == [p for w in WORDS for p in prons[w]]
+
+
+@pytest.mark.parametrize("option,value", [("--pitch", 1.3), ("--rate", 0.8), ("--volume", 0.5)])
+def test_options_change_the_speech(plain, option, value):
+    tmp, wav = plain
+    changed = say(tmp, option[2:], option, str(value))
+    if option == "--pitch":
+        ratio = praat_median_f0(changed) / praat_median_f0(wav)
+        assert ratio == pytest.approx(1.3, rel=0.05)
+    elif option == "--rate":
+        assert speech_span(changed) / speech_span(wav) == pytest.approx(1.25, rel=0.05)
+        assert soxi_seconds(changed) / soxi_seconds(wav) == pytest.approx(1.25, rel=0.05)
+    else:
+        assert rms(changed) / rms(wav) == pytest.approx(0.5, rel=0.05)
+
+
+def small_corpus(tmp):
+    """Three recordings of the cached corpus (and their pitch files)."""
+    src = os.path.join(BUILD, "voice", "corpus")
+    marks = os.path.join(BUILD, "voice", "marks")
+    names = sorted(n[:-4] for n in os.listdir(src) if n.endswith(".wav"))[:3]
+    for sub, folder in (("corpus", src), ("marks", marks)):
+        os.makedirs(os.path.join(tmp, sub))
+        for n in names:
+            for ext in (".wav", ".lab", ".wrd", ".f0", ".pm"):
+                p = os.path.join(folder, n + ext)
+                if os.path.exists(p):
+                    shutil.copy(p, os.path.join(tmp, sub))
+    return os.path.join(tmp, "corpus"), os.path.join(tmp, "marks"), names
+
+
+def build(corpus, marks, tmp):
+    return subprocess.run([os.path.join(BUILD, "tessaline_voicebuild"), corpus, LEXICON,
+                           "--marks", marks, "--raw", os.path.join(tmp, "v.voice")],
+                          capture_output=True, text=True, timeout=600)
+
+
+def rewrite(path, fn):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    with open(path, "w") as f:
+        f.write("\n".join(fn(lines)) + "\n")
+
+
+@pytest.mark.parametrize("fault,message", [
+    ("short", "labels do not tile the wave"),
+    ("gap", "labels do not tile the wave"),
+    ("phone", "is not a phone of the lexicon"),
+])
+def test_builder_refuses_a_broken_corpus_naming_the_file(plain, fault, message):
+    tmp = tempfile.mkdtemp(prefix="vbref-")
+    try:
+        corpus, marks, names = small_corpus(tmp)
+        bad = os.path.join(corpus, names[1] + ".lab")
+
+        def edit(lines):
+            rows = [line.split() for line in lines]
+            if fault == "short":
+                rows[-1][1] = "%.3f" % (float(rows[-1][1]) - 0.05)
+            elif fault == "gap":
+                rows[3][0] = "%.3f" % (float(rows[3][0]) + 0.02)
+            else:
+                rows[2][2] = "qq"
+            return [" ".join(r) for r in rows]
+
+        rewrite(bad, edit)
+        r = build(corpus, marks, tmp)
+        assert r.returncode != 0
+        assert bad in r.stderr and message in r.stderr, r.stderr
+        assert not os.path.exists(os.path.join(tmp, "v.voice"))
+    finally:
+        shutil.rmtree(tmp)
+
+
+def test_builder_builds_the_small_corpus(plain):
+    tmp = tempfile.mkdtemp(prefix="vbok-")
+    try:
+        corpus, marks, _ = small_corpus(tmp)
+        r = build(corpus, marks, tmp)
+        assert r.returncode == 0, r.stderr
+        assert os.path.getsize(os.path.join(tmp, "v.voice")) > 1000000
+    finally:
+        shutil.rmtree(tmp)
