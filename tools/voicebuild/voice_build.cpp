@@ -42,11 +42,13 @@ struct FeatDecl {
 };
 
 // Run features: the diphone's phones with one more on each side, the left
-// phone's duration, the two F0 halves and energy; build features: source
+// phone's duration, the two F0 halves and energy, the stresses of both
+// phones' syllables and whether a word boundary lies between them; build features: source
 // times, pitch marks, recording, F0 and spectra at the unit's ends.
 const FeatDecl kRunFeats[] = {{"p0", "phone", 0},   {"p1", "phone", 0},  {"p2", "phone", 0},
                               {"p3", "phone", 0},   {"durp1", "", 3},    {"f0dh1", "", 1},
-                              {"f0dh2", "", 1},     {"nrgp1", "", 2}};
+                              {"f0dh2", "", 1},     {"nrgp1", "", 2},    {"str_sp1", "", 0},
+                              {"str_sp2", "", 0},   {"bnd_w", "", 0}};
 const int kSrcPrecision = 5;
 const FeatDecl kBuildFeats[] = {
     {"srcs", "", kSrcPrecision},   {"srcm", "", kSrcPrecision},   {"srce", "", kSrcPrecision},
@@ -512,11 +514,13 @@ bool Builder::add_cost_model() {
   // modification engine moves F0), energy (per natural-log step); join
   // costs: F0 in semitones and the lower six LSFs (per 200 Hz summed).
   const Cf cfs[] = {
-      {"tgtp0", "eqs", "p0", "", 1.0f, 1.0f},         {"tgtp3", "eqs", "p3", "", 1.0f, 1.0f},
+      {"tgtp0", "eqs", "p0", "", 0.3f, 1.0f},         {"tgtp3", "eqs", "p3", "", 0.3f, 1.0f},
       {"tgtdur", "abs", "durp1", "", 1.0f, 0.05f},    {"tgtf0a", "absst", "f0dh1", "", 0.1f, 1.0f},
       {"tgtf0b", "absst", "f0dh2", "", 0.1f, 1.0f},   {"tgtnrg", "abs", "nrgp1", "", 0.5f, 1.0f},
-      {"joinf0", "absst", "f0p2", "f0p1", 0.5f, 1.0f},
-      {"joinlsf12", "lsf12", "lsf12p2", "lsf12p1", 1.0f, 200.0f},
+      {"tgtstr1", "eqs", "str_sp1", "", 0.5f, 1.0f},  {"tgtstr2", "eqs", "str_sp2", "", 0.5f, 1.0f},
+      {"tgtbnd", "eqs", "bnd_w", "", 0.5f, 1.0f},
+      {"joinf0", "absst", "f0p2", "f0p1", 5.0f, 1.0f},
+      {"joinlsf12", "lsf12", "lsf12p2", "lsf12p1", 2.0f, 200.0f},
   };
   for (const Cf &c : cfs) {
     if (!KLMR_cfmgr_add_cf(v, c.name, -1, c.dm, -1, c.pre, -1, c.post, S(c.post), "", 0))
