@@ -27,8 +27,11 @@ fi
 ninja -C "$BUILD" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" tessaline tessaline_voicebuild \
   tessaline_pmod tessaline_py >&2
 
+# The corpus is made once; the voice again whenever the builder (or the
+# library it links) is newer than it.
 VOICE="$BUILD/voice"
-if [ ! -f "$VOICE/raw.voice" ] || [ ! -f "$VOICE/speex.voice" ]; then
+if [ ! -f "$VOICE/raw.voice" ] || [ ! -f "$VOICE/speex.voice" ] ||
+   [ "$BUILD/tessaline_voicebuild" -nt "$VOICE/raw.voice" ]; then
   "$PY" "$ROOT/tools/voicebuild/build_voice.py" "$VOICE" \
     --builder "$BUILD/tessaline_voicebuild" >&2
 fi

@@ -131,9 +131,11 @@ def small_corpus(tmp):
 
 
 def build(corpus, marks, tmp):
+    # The builder links its own sanitizer runtime when sanitized: no preload.
+    e = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     return subprocess.run([os.path.join(BUILD, "tessaline_voicebuild"), corpus, LEXICON,
                            "--marks", marks, "--raw", os.path.join(tmp, "v.voice")],
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, timeout=600, env=e)
 
 
 def rewrite(path, fn):

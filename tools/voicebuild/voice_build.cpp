@@ -514,7 +514,7 @@ bool Builder::add_cost_model() {
   // modification engine moves F0), energy (per natural-log step); join
   // costs: F0 in semitones and the lower six LSFs (per 200 Hz summed).
   const Cf cfs[] = {
-      {"tgtp0", "eqs", "p0", "", 0.3f, 1.0f},         {"tgtp3", "eqs", "p3", "", 0.3f, 1.0f},
+      {"tgtp0", "eqs", "p0", "", 1.0f, 1.0f},         {"tgtp3", "eqs", "p3", "", 1.0f, 1.0f},
       {"tgtdur", "abs", "durp1", "", 1.0f, 0.05f},    {"tgtf0a", "absst", "f0dh1", "", 0.1f, 1.0f},
       {"tgtf0b", "absst", "f0dh2", "", 0.1f, 1.0f},   {"tgtnrg", "abs", "nrgp1", "", 0.5f, 1.0f},
       {"tgtstr1", "eqs", "str_sp1", "", 0.5f, 1.0f},  {"tgtstr2", "eqs", "str_sp2", "", 0.5f, 1.0f},
