@@ -5,8 +5,8 @@ audio, through the Python modules), Flite's kal16 voice and eSpeak NG.
 
     bench/compare_tts.py [--build DIR] [--runs N]
 
-DIR is a build folder that holds the voices (build/say, made by
-scripts/say.sh).  Each system speaks the paragraph into a WAVE file N
+DIR is a build folder made by scripts/say.sh (build/say); the voices it
+lacks, or that are older than its builder, are built first.  Each system speaks the paragraph into a WAVE file N
 times (default 3); the table shows the median wall time over the audio
 length (real-time factor, whole process: start-up and voice loading
 included) and the largest peak resident memory, measured by GNU time."""
@@ -44,6 +44,12 @@ def main(argv=None):
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args(argv)
     voices = os.path.join(args.build, "voice")
+    for v in ("raw", "speex"):
+        path = os.path.join(voices, v + ".voice")
+        builder = os.path.join(args.build, "tessaline_voicebuild")
+        if not os.path.exists(path) or os.path.getmtime(builder) > os.path.getmtime(path):
+            subprocess.run([sys.executable, os.path.join(ROOT, "tools", "voicebuild", "build_voice.py"),
+                            voices, "--variants", v, "--builder", builder], check=True)
     env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
     tmp = tempfile.mkdtemp(prefix="bench-tts-")
     text = os.path.join(tmp, "paragraph.txt")

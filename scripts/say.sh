@@ -30,9 +30,8 @@ ninja -C "$BUILD" -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" tessaline tessaline_voi
 # The corpus is made once; the voice again whenever the builder (or the
 # library it links) is newer than it.
 VOICE="$BUILD/voice"
-if [ ! -f "$VOICE/raw.voice" ] || [ ! -f "$VOICE/speex.voice" ] ||
-   [ "$BUILD/tessaline_voicebuild" -nt "$VOICE/raw.voice" ]; then
-  "$PY" "$ROOT/tools/voicebuild/build_voice.py" "$VOICE" \
+if [ ! -f "$VOICE/raw.voice" ] || [ "$BUILD/tessaline_voicebuild" -nt "$VOICE/raw.voice" ]; then
+  "$PY" "$ROOT/tools/voicebuild/build_voice.py" "$VOICE" --variants raw \
     --builder "$BUILD/tessaline_voicebuild" >&2
 fi
 

@@ -4,8 +4,10 @@ Praat, then the voice builder.  Without --corpus, the corpus is first made
 by tools/corpus/make_corpus.py inside OUT_DIR.
 
     build_voice.py OUT_DIR --builder PATH [--corpus DIR] [--lexicon PATH]
+                   [--variants raw,speex]
 
-OUT_DIR receives marks/ (NAME.f0, NAME.pm), raw.voice and speex.voice."""
+OUT_DIR receives marks/ (NAME.f0, NAME.pm) and raw.voice and/or
+speex.voice.  The corpus and the pitch files are made only when missing."""
 import argparse
 import os
 import subprocess
@@ -30,6 +32,7 @@ def main(argv=None):
     ap.add_argument("--builder", required=True)
     ap.add_argument("--corpus", default=None)
     ap.add_argument("--lexicon", default=LEXICON)
+    ap.add_argument("--variants", default="raw,speex", help="raw, speex or both, comma separated")
     args = ap.parse_args(argv)
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
@@ -38,12 +41,19 @@ def main(argv=None):
     if not args.corpus and not os.path.exists(os.path.join(corpus, "prompts.txt")):
         run([sys.executable, os.path.join(HERE, "..", "corpus", "make_corpus.py"), corpus])
     marks = os.path.join(out, "marks")
-    os.makedirs(marks, exist_ok=True)
-    # Praat wants absolute paths.
-    run(["praat", "--run", os.path.join(HERE, "pitch.praat"), corpus, marks])
-    print(f"build_voice: F0 and pitch marks in {time.time() - t0:.1f} s", file=sys.stderr)
-    run([os.path.abspath(args.builder), corpus, args.lexicon, "--marks", marks,
-         "--raw", os.path.join(out, "raw.voice"), "--speex", os.path.join(out, "speex.voice")])
+    done = os.path.join(marks, "done")
+    if not os.path.exists(done) or os.path.getmtime(done) < os.path.getmtime(corpus):
+        os.makedirs(marks, exist_ok=True)
+        # Praat wants absolute paths.
+        run(["praat", "--run", os.path.join(HERE, "pitch.praat"), corpus, marks])
+        open(done, "w").close()
+        print(f"build_voice: F0 and pitch marks in {time.time() - t0:.1f} s", file=sys.stderr)
+    cmd = [os.path.abspath(args.builder), corpus, args.lexicon, "--marks", marks]
+    for v in args.variants.split(","):
+        if v not in ("raw", "speex"):
+            raise SystemExit(f"build_voice: unknown variant {v}")
+        cmd += ["--" + v, os.path.join(out, v + ".voice")]
+    run(cmd)
     print(f"build_voice: done in {time.time() - t0:.1f} s", file=sys.stderr)
     return 0
 
