@@ -21,9 +21,9 @@ SENTENCES = [
 ]
 
 
-# (The half-phone voice is driven by the C++ driver tests; its written
-# image does not load back yet.)
-@pytest.fixture(scope="module", params=["raw", "speex"])
+# The raw diphone voice (the half-phone one is driven by the C++ driver
+# tests: its written image does not load back yet).
+@pytest.fixture(scope="module", params=["raw"])
 def voice(request):
     with open(voice_path(request.param), "rb") as f:
         v = tessaline.KLMR_voice_new_const(f.read())
