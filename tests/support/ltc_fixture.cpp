@@ -120,13 +120,13 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
     add_cf(v, "tgtf0p1", "absst", "f0dh1", "", "", 0.5f, 1.0f);
     add_cf(v, "tgtnrgp1", "sqrn", "nrgp1", "", "", 1.0f, 1.0f);
     add_cf(v, "tgtp1", "eqs", "p1", "", "", 2.0f, 1.0f);
+    if (spec.rules) {
+      add_cf(v, "tgtf0p1x", "tgtp", "f0dh1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+      add_cf(v, "tgtdurp1x", "tgtp", "durp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+      add_cf(v, "tgtnrgp1x", "tgtp", "nrgp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+    }
     add_cf(v, "joinlsf", "lsf", "lsfp2", "lsfp1", "", 1.0f, 100.0f);
     add_cf(v, "joinf0", "absst", "f0p2", "f0p1", "", 1.0f, 1.0f);
-  }
-  if (spec.rules) {
-    add_cf(v, "tgtf0p1x", "tgtp", "f0dh1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
-    add_cf(v, "tgtdurp1x", "tgtp", "durp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
-    add_cf(v, "tgtnrgp1x", "tgtp", "nrgp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
   }
   for (const char *p : phones) KLMR_cfmgr_set_tij(v, p, -1, (float)uni(rng, 0, 8) * 0.125f);
   KLMR_voice_finalise_cfs(v);
