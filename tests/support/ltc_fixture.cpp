@@ -30,7 +30,8 @@ const Decl kRun[] = {{"p1", "phone", 0}, {"p2", "phone", 0}, {"durp1", "", 3}, {
                      {"nrgp1", "", 2}};
 const Decl kBuild[] = {{"lsfp1", "", 0}, {"lsfp2", "", 0}, {"srcs", "", 3},   {"srcm", "", 3},
                        {"srce", "", 3},  {"sptid", "", 0}, {"vce_p1", "", 0}, {"vce_p2", "", 0},
-                       {"f0p1", "", 1},  {"f0p2", "", 1}};
+                       {"f0p1", "", 1},  {"f0p2", "", 1},  {"lsf12p1", "", 0}, {"lsf12p2", "", 0},
+                       {"kijp1", "", 0},  {"kijp2", "", 0}};
 
 int off(KLMR_voice *v, const char *name) {
   KLMR_feat *f = KLMR_feat_featstr(v, name, (int)strlen(name));
@@ -69,6 +70,10 @@ void token_row(KLMR_voice *v, const LtcVoiceSpec &spec, std::mt19937 &rng, int p
   row[off(v, "vce_p2")] = uni(rng, 0, 1);
   row[off(v, "f0p1")] = uni(rng, 700, 3000);
   row[off(v, "f0p2")] = uni(rng, 700, 3000);
+  increasing(rng, row + off(v, "lsf12p1"), 12);
+  increasing(rng, row + off(v, "lsf12p2"), 12);
+  row[off(v, "kijp1")] = uni(rng, 0, 1000);
+  row[off(v, "kijp2")] = uni(rng, 0, 1000);
   if (spec.symbolic)
     for (const char *l : KLMR_SYMPRN_FLBLS)
       if (KLMR_feat_featstr(v, l, (int)strlen(l))) row[off(v, l)] = uni(rng, 1, 2);
@@ -133,6 +138,10 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
     }
     add_cf(v, "joinlsf", "lsf", "lsfp2", "lsfp1", "", 1.0f, 100.0f);
     add_cf(v, "joinf0", "absst", "f0p2", "f0p1", "", 1.0f, 1.0f);
+    if (spec.realistic) {
+      add_cf(v, "joinlsf12", "lsf12", "lsf12p2", "lsf12p1", "", 0.5f, 100.0f);
+      add_cf(v, "joinkij", "kij", "kijp2", "kijp1", "", 0.1f, 100.0f);
+    }
   }
   for (const char *p : phones) KLMR_cfmgr_set_tij(v, p, -1, (float)uni(rng, 0, 8) * 0.125f);
   KLMR_voice_finalise_cfs(v);
