@@ -505,3 +505,82 @@ TEST(LatticeFeatures, NomineeTokenRowReadsInBothModes) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Candidates of a column loaded through the voice's next-best links: the
+ * type's own tokens, then the listed types' tokens, rows run by run. */
+void expect_candidates_follow_the_voice(KLMR_spurt *s, int t) {
+  KLMR_voice *v = s->voice;
+  KLMR_ltc *c = KLMR_ltcmgr_get_ltc(s, t);
+  const int width = KLMR_featmgr_width(v);
+  int k = KLMR_voice_no_tkns_nb(v, c->phone, c->state);
+  ASSERT_EQ(k, c->no_slots);
+  /* The join into the next column reorders the candidates by cost. */
+  std::vector<int> seen(k, 0);
+  for (int j = 0; j < k; j++) {
+    int id = c->slots[j].tkid;
+    ASSERT_GE(id, 0);
+    ASSERT_LT(id, k);
+    seen[id]++;
+    int off = KLMR_voice_tknsidx_nb(v, c->phone, c->state, id, nullptr);
+    EXPECT_EQ(off / width, c->slots[j].gidx) << j;
+    EXPECT_EQ(0, memcmp(v->tk_rows + off, c->slots[j].row, sizeof(int32_t) * width)) << j;
+  }
+  EXPECT_EQ(std::vector<int>(k, 1), seen);
+}
+
+TEST(LatticeNextBest, SoftListsLoadEveryListedType) {
+  for (int file = 0; file < 2; file++) {
+    LtcVoiceSpec spec;
+    spec.min_tokens = 1;
+    spec.max_tokens = 3;
+    spec.empty_row = 2;
+    spec.seed = 4;
+    KLMR_voice *v = ltc_test_voice(spec);
+    ASSERT_EQ(1, KLMR_voice_softnb_setup_no_nb(v));
+    ASSERT_EQ(1, KLMR_voice_softnb_set_no_nb(v, 2, 3, 2));  // type (b, c) borrows two types
+    ASSERT_EQ(1, KLMR_voice_softnb_setup_nb(v));
+    ASSERT_EQ(1, KLMR_voice_softnb_set(v, 2, 3, 1, 3, 0));
+    ASSERT_EQ(1, KLMR_voice_softnb_set(v, 2, 3, 4, 3, 1));
+    int k = KLMR_voice_no_tkns_nb(v, 2, 3);
+    ASSERT_EQ(KLMR_voice_no_tkns(v, 1, 3) + KLMR_voice_no_tkns(v, 4, 3), k);
+    int32_t *rows = v->tk_rows;
+    LtcDiskRows disk;
+    if (file) disk = ltc_test_rows_to_disk(v);
+    KLMR_spurt *s = KLMR_spurt_new(v);
+    ltc_test_utt(s, {{2, 3}}, 1);
+    ltc_test_run(s);
+    ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    v->tk_rows = rows;  // the comparison reads the voice's rows in both modes
+    /* Column 1 joins phones b and c. */
+    expect_candidates_follow_the_voice(s, 1);
+    KLMR_ltc *c = KLMR_ltcmgr_get_ltc(s, 1);
+    EXPECT_EQ(KLMR_voice_tk_isnb(v, 2, 3, c->nominee.tkid), KLMR_ltcmgr_nb(v, c));
+    EXPECT_NE(0, KLMR_ltcmgr_nb(v, c));  // every candidate is borrowed
+    if (file) v->tk_rows = nullptr;
+    KLMR_spurt_delete(s);
+    ltc_test_restore(v, disk);
+    KLMR_voice_delete(v);
+  }
+}
+
+TEST(LatticeNextBest, HardLinkNamesTheUnitType) {
+  LtcVoiceSpec spec;
+  spec.empty_row = 2;
+  KLMR_voice *v = ltc_test_voice(spec);
+  ASSERT_EQ(1, KLMR_voice_set_nextbest(v, 2, 3, 1, 3));
+  KLMR_spurt *s = KLMR_spurt_new(v);
+  ltc_test_utt(s, {{2, 3}}, 1);
+  ltc_test_run(s);
+  ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+  KLMR_ltc *c = KLMR_ltcmgr_get_ltc(s, 1);
+  EXPECT_EQ(2, c->phone);
+  EXPECT_EQ(3, c->state);
+  EXPECT_EQ(1 * KLMR_voice_no_sunits(v) + 3, c->utype);
+  expect_candidates_follow_the_voice(s, 1);
+  KLMR_spurt_delete(s);
+  KLMR_voice_delete(v);
+}
+
+}  // namespace

@@ -114,6 +114,7 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
   for (int p1 = 0; p1 <= v->no_rphones; p1++)
     for (int c = 0; c < v->no_sunits; c++) {
       int n = spec.tokens_of_type >= 0 ? spec.tokens_of_type : uni(rng, spec.min_tokens, spec.max_tokens);
+      if (p1 == spec.empty_row) n = 0;
       for (int k = 0; k < n; k++) {
         token_row(v, spec, rng, p1, spec.unittype == 0 ? c : p1, row.data());
         tess_fixture_add_token(v, p1, c, row.data());

@@ -40,6 +40,7 @@ struct LtcVoiceSpec {
   bool realistic = false;    // two more join functions (12 scaled LSFs, kij)
   bool rules = false;        // adds tgtf0p1x / tgtdurp1x / tgtnrgp1x range functions and statistics
   int tokens_of_type = -1;   // >= 0: every type gets exactly this many tokens
+  int empty_row = -1;        // >= 0: the types of this grid row (left phone) get none
   unsigned seed = 1;
 };
 
