@@ -14,6 +14,7 @@
 #include "src/search/rules.h"
 #include "support/locale_fixture.h"
 #include "support/ltc_fixture.h"
+#include "toolkit/oswrappers.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ struct RulesVoice {
     spec.rules = true;
     spec.tokens_of_type = tokens;
     v = ltc_test_voice(spec);
-    v->type_stats = static_cast<float *>(calloc((size_t)v->no_types * KLMR_VOICE_TYPE_STATS_SZ, sizeof(float)));
+    if (!v->type_stats)  // the voice owns its statistics block
+      v->type_stats = static_cast<float *>(
+          KLUX_calloc(sizeof(float), (size_t)v->no_types * KLMR_VOICE_TYPE_STATS_SZ));
     KLMR_voice_type_stats_set(v);
     /* f0 in external Hz (precision 1), durations in seconds (precision 3). */
     for (int t = 0; t < v->no_types; t++)
