@@ -12,6 +12,7 @@
 // same sptid) and cost ties happen.  The cost model has target functions
 // on durp1, f0dh1, nrgp1 and p1, join functions on the LSFs and F0, random
 // tij costs; coarse = true uses 0/1 metrics only (many equal costs).
+// Token rows also carry lsf12p1, lsf12p2 (width 12), kijp1, kijp2.
 //
 // ltc_test_utt(s, words) fills an empty utterance with words of the given
 // phone ids, random target rows (run features), and status
@@ -36,8 +37,10 @@ struct LtcVoiceSpec {
   int sources = 3;
   bool coarse = false;
   bool symbolic = false;
+  bool realistic = false;    // two more join functions (12 scaled LSFs, kij)
   bool rules = false;        // adds tgtf0p1x / tgtdurp1x / tgtnrgp1x range functions and statistics
   int tokens_of_type = -1;   // >= 0: every type gets exactly this many tokens
+  int empty_row = -1;        // >= 0: the types of this grid row (left phone) get none
   unsigned seed = 1;
 };
 
