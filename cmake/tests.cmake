@@ -92,6 +92,10 @@ if(TESSALINE_FUZZ)
   if(TARGET fuzz_voice_parts)
     target_link_libraries(fuzz_voice_parts PRIVATE tess_test_support)
   endif()
+  # The loader is fuzzed around the complete test voice's image.
+  if(TARGET fuzz_voice_load)
+    target_link_libraries(fuzz_voice_load PRIVATE tess_test_support)
+  endif()
 endif()
 
 find_package(benchmark QUIET)
