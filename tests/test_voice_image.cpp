@@ -249,6 +249,22 @@ TEST_F(VoiceImage, DamagedLexiconsStopTheLoad)
     EXPECT_EQ(l->wdict, nullptr);
 }
 
+
+TEST_F(VoiceImage, DictionaryWithAWordTwiceStopsTheLoad)
+{
+    KLMR_voice *v = voice.get();
+    int64_t at = layout.header_sz + KLMR_lexmgr_data_sz(v->lexmgr) + KLMR_ltsmgr_data_sz(v->ltsmgr) +
+                 KLUX_dict_data_sz(v->wdict) + KLUX_dict_data_sz(v->sdict);
+    // Phone dictionary: "#\0a\0..." becomes "#\0#\0...".
+    ASSERT_EQ(memcmp(image.data() + at + 4, "#\0a\0", 4), 0);
+    image[static_cast<size_t>(at + 6)] = '#';
+    VoicePtr l(load(image, image.size()));
+    EXPECT_EQ(l->error_flag, 1);
+    EXPECT_EQ(errors(l.get()), "Dict: Voice data overrun\nIO: Not all bytes read\n");
+    EXPECT_EQ(l->pdict, nullptr);
+    EXPECT_EQ(l->phones, nullptr);
+}
+
 TEST_F(VoiceImage, TokenDataIsCheckedAgainstTheGrid)
 {
     int64_t T = voice->no_types;

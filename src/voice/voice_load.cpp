@@ -128,9 +128,13 @@ bool Loader::dicts()
                             &v->adict, &v->mdict, &v->odict};
     const char *msg = "Dict: Voice data overrun\n";
     for (KLUX_dict **slot : slots) {
+        // A dictionary whose count or words do not fit (or with a word twice)
+        // comes back marked invalid: the parts after it cannot be found.
         KLUX_dict *d = KLUX_dict_new_const_sz(at(), room32());
-        if (d == nullptr)
+        if (d == nullptr || d->mode == KLUX_DICT_INVALID) {
+            KLUX_dict_delete(d);
             return fail(msg);
+        }
         KLUX_dict_set_loc(d, 1);
         *slot = d;
         if (!take(KLUX_dict_data_sz(d), msg))
@@ -316,7 +320,8 @@ bool Loader::audio()
         return fail(msg);
     // The store reads its names from the audio block: check that they fit.
     KLUX_dict *names = KLUX_dict_new_const_sz(blocks[2].p, static_cast<int>(blocks[2].len));
-    int64_t names_sz = names != nullptr ? KLUX_dict_data_sz(names) : -1;
+    int64_t names_sz =
+        names != nullptr && names->mode != KLUX_DICT_INVALID ? KLUX_dict_data_sz(names) : -1;
     KLUX_dict_delete(names);
     if (names_sz < 0)
         return fail(msg);

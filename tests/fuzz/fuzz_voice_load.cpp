@@ -62,7 +62,7 @@ int64_t header_value(const std::vector<uint8_t> &img, int slot)
     if (slot < 0)
         v = h != nullptr ? h->header_sz : 0;
     KLMR_voice_header_delete(h);
-    return v;
+    return clamp(v, 0, INT32_MAX);  // damaged values must not overflow the cuts
 }
 
 KLMR_voice *load(const std::vector<uint8_t> &img, int mode)
