@@ -381,6 +381,8 @@ TEST(AudmgrImage, BoundedReaderRefusals) {
     const BadSection cases[] = {
         {"unknown codec", 3, 5, 0, "Audmgr: unknown codec\n"},
         {"negative count", 0, -1, 0, "Audmgr: negative recording count\n"},
+        {"negative rate", 2, -8000, 0, "Audmgr: bad sample rate\n"},
+        {"absurd rate", 2, 1000001, 0, "Audmgr: bad sample rate\n"},
         {"huge count", 0, 1 << 28, 0, "Audmgr: audio section truncated\n"},
         {"negative audio size", 1, -4, 0, "Audmgr: negative audio size\n"},
         {"audio beyond section", 1, 1000, 0, "Audmgr: audio section truncated\n"},
