@@ -19,6 +19,7 @@
 #include "src/voice/voice_image.h"
 #include "support/image_fixture.h"
 #include "support/py_oracle.h"
+#include "support/feat_fixture.h"
 #include "src/audio/audmgr.h"
 #include "toolkit/dict.h"
 
@@ -490,6 +491,32 @@ TEST_P(VoiceWalk, PythonWalkerReadsTheWrittenImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VoiceWalk, ::testing::Values(0, 1, 8));
+
+
+TEST(VoiceImageHalfPhone, GridOfTwoUnitsPerPhoneRoundTrips)
+{
+    VoicePtr v(feat_test_voice(2));
+    feat_test_declare(v.get(), "p1");
+    feat_test_declare(v.get(), "durp1");
+    feat_test_finish(v.get(), false);
+    KLMR_voice_header_set_value(v->header, "UNITTYPE", -1, "2", -1);
+    std::vector<uint8_t> img = tess_voice_image_bytes(v.get());
+    ASSERT_FALSE(img.empty());
+    VoicePtr l(load(img, img.size()));
+    EXPECT_EQ(errors(l.get()), "Cfmgr: Broken cost architecture\n");  // no cost model
+    EXPECT_EQ(l->unittype, 2);
+    EXPECT_EQ(l->no_sunits, 2);
+    EXPECT_EQ(l->no_types, (v->no_rphones + 1) * 2);
+    EXPECT_EQ(tess_voice_diff(v.get(), l.get()), "");
+    // A header that names another unit type gives another grid: refused.
+    KLMR_voice_header_set_value(v->header, "UNITTYPE", -1, "3", -1);
+    std::vector<uint8_t> other = tess_voice_image_bytes(v.get());
+    VoicePtr bad(load(other, other.size()));
+    EXPECT_EQ(bad->error_flag, 1);
+    EXPECT_NE(errors(bad.get()).find("Tdat: Token data does not match the unit-type grid\n"),
+              std::string::npos)
+        << errors(bad.get());
+}
 
 TEST(VoiceImageLoad, BrokenHeaderAndNullImage)
 {

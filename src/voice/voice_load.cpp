@@ -216,7 +216,14 @@ bool Loader::costs()
     if (m == nullptr) {
         // A voice without cost functions has an empty part: the token data
         // then starts here.  Anything else is a damaged cost model.
-        bool absent = room() >= 12 && _rd32(at()) == v->no_types && _rd32(at() + 4) >= 0;
+        // The header's layout tells where the token data starts; without
+        // it, the part must start with this grid's type count.
+        bool absent = false;
+        if (room() >= 12) {
+            int64_t T = _rd32(at());
+            int64_t rows_at = _header_num(v->header, KLMR_VH_VOICE_TDAT_START);
+            absent = T >= 0 && (rows_at > 0 ? consumed + 12 + 8 * T == rows_at : T == v->no_types);
+        }
         v->error_flag = 1;
         KLMR_error_log(v->error, broken);
         return absent;
