@@ -124,7 +124,7 @@ KLMR_voice *tess_complete_voice(unsigned seed, int codec)
     const char *names[3] = {"utt001", "utt002", "utt003"};
     for (int r = 0; r < 3; r++) {
         // An odd sample count leaves padding after raw audio.
-        std::vector<int16_t> s(static_cast<size_t>(1601 + 800 * r));
+        std::vector<int16_t> s(static_cast<size_t>(161 + 80 * r));
         for (size_t i = 0; i < s.size(); i++)
             s[i] = static_cast<int16_t>(3000.0 * sin(0.05 * (r + 1) * static_cast<double>(i)));
         KLMR_audmgr_addspt(v, names[r], 6, s.data(), static_cast<int32_t>(2 * s.size()), 0.5f * r, 1.0f + r);
