@@ -8,6 +8,7 @@
 #include "src/audio/abuf_library.h"
 #include "src/audio/audmgr.h"
 #include "src/audio/concat_private.h"
+#include "src/audio/trans_marks.h"
 #include "src/features/features.h"
 #include "src/later_stages.h"
 #include "src/search/lattice.h"
@@ -272,7 +273,6 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   KLMR_voice *v = spurt->voice;
   KLMR_audmgr *am = v->audmgr;
   if (spurt->status == KLMR_SPURT_XML_END) {
-    if (!KLMR_audmgr_silent_spurt) return 0;
     record_begin(spurt, abuf);
     KLMR_audmgr_silent_spurt(spurt, abuf);
     /* The silent utterance may have changed the buffer's rate (and cleared
@@ -368,16 +368,16 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     /* After a pipe break the run is decoded afresh. */
     int fresh = contiguous && j > 0 && KLMR_ltcmgr_pipe(&lm->ltc[j - 1]);
     int contig_flag = contiguous && !fresh;
-    if (ctrl->dump && _dump_audio)
+    if (ctrl->dump)
       _dump_audio(spurt, j, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
     else
       _add_audio2(spurt, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
-    if (half && _add_hptrans)
-      _add_hptrans(spurt, am, abuf, j, pad, position, join.type, &prev, &cur);
-    else if (!half && _add_trans)
-      _add_trans(spurt, am, abuf, j, pad, position, join.type, &prev, &cur);
+    if (half)
+      _add_hptrans(spurt, abuf, j, position, cur.len);
+    else
+      _add_trans(spurt, abuf, j, pad, position, cur.len, prev.dur2, cur.dur1);
     /* Selected values of the phone this unit completes; the half-phone
      * lattice's last column lies past the last phone. */
     int p = KLMR_spurt_uidx_pidx(spurt, j);

@@ -36,6 +36,7 @@ typedef struct KLMR_prnmgr {
   int32_t pos[KLMR_SYMPRN_NO_FEATS];          /* catalogue position of each found feature */
   float *scores;                              /* work_sz scores */
   float *select;                              /* work_sz selection copy */
+  int32_t *offs;                              /* work_sz row offsets of the scored tokens */
   int32_t *row;                               /* one token row (file mode) */
   int32_t row_sz;
 } KLMR_prnmgr;

@@ -168,6 +168,18 @@ int32_t _track_fill_floats(KLUX_floatarray *a, float x, int32_t n) {
     return 1;
 }
 
+int32_t _track_copy_vectors(KLMR_track *dst, const KLMR_track *src, int32_t from, int32_t to) {
+    const int32_t nv = dst->nvalues > 0 ? dst->nvalues : 0;
+    if (nv == 0 || to < from) return 1;
+    const int32_t have = src->values && src->nvalues == nv ? KLUX_floatarray_sz(src->values) / nv : 0;
+    for (int32_t f = from; f <= to; f++) {
+        int32_t ok = f >= 0 && f < have ? _track_append_floats(dst->values, _track_floats(src->values) + static_cast<int64_t>(f) * nv, nv)
+                                        : _track_fill_floats(dst->values, _track_pad_value(dst), nv);
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
 int32_t _track_frame_of(const KLMR_track *t, int32_t a) {
     const int32_t n = _track_nends(t);
     int32_t lo = 0, hi = n;  // first index with end > a

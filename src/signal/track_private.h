@@ -41,6 +41,12 @@ void _track_assign_floats(KLUX_floatarray *dst, const KLUX_floatarray *src, int3
 int32_t _track_append_floats(KLUX_floatarray *a, const float *v, int32_t n);
 /* Appends n copies of x. */
 int32_t _track_fill_floats(KLUX_floatarray *a, float x, int32_t n);
+/* Value of a padding vector: -1 ("no filter") in mode 1, else 0. */
+static inline float _track_pad_value(const KLMR_track *t) { return t->mode == KLMR_TRACK_LSP ? -1.0f : 0.0f; }
+/* Appends to dst the vectors of src's frames from .. to (inclusive); a
+   frame without a stored vector gets dst's padding vector, so dst keeps one
+   vector per frame end. */
+int32_t _track_copy_vectors(KLMR_track *dst, const KLMR_track *src, int32_t from, int32_t to);
 /* The frame containing sample a: the first i with end[i] > a (the frame
    count when none). */
 int32_t _track_frame_of(const KLMR_track *t, int32_t a);
