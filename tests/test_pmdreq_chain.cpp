@@ -105,7 +105,9 @@ ChainRun synthesize(TestVoice *tv, KLMR_abuf *abuf, bool every_column) {
   }
   for (int j = 0; j < KLMR_spurt_no_phones(spurt); j++) {
     const char *want = KLUX_dict_lookup_index(spurt->pdict, spurt->phones[j].pidx);
-    if (j < (int)run.names.size()) EXPECT_EQ(run.names[j], want) << j;
+    if (j < (int)run.names.size()) {
+      EXPECT_EQ(run.names[j], want) << j;
+    }
   }
   EXPECT_EQ((int)run.requests.size(), KLMR_spurt_no_phones(spurt));
   run.error_type = KLMR_spurt_error_type(spurt);
