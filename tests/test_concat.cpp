@@ -342,9 +342,11 @@ TEST(Concat, BufferTakesTheStoreRateAtTheFirstColumnAndRecordsTheBeginning) {
 }
 
 TEST(Concat, SamplesSaturateInsteadOfWrapping) {
-  // Two loud recordings of the voice's own store: their overlap-add goes
-  // beyond 16 bits.
-  TestVoice *tv = tv_build(TvOptions());
+  // Two loud recordings added to the built voice's store: their
+  // overlap-add goes beyond 16 bits.
+  TvOptions built;
+  built.load_image = false;
+  TestVoice *tv = tv_build(built);
   ASSERT_NE(tv, nullptr);
   std::vector<int16_t> loud(4000, 32760);
   ASSERT_EQ(KLMR_audmgr_addspt(tv->voice, "loud1", 5, loud.data(), 8000, 0, 0), 1);
