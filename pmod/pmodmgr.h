@@ -60,7 +60,7 @@ public:
     int32_t input_base;       // buffer sample of input.samples[0]
 
 private:
-    void flush_stretcher();
+    void drain_stretcher();
 };
 
 #endif
