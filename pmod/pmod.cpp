@@ -25,7 +25,7 @@ int32_t _trans_sz(const KLMR_abuf *abuf) { return abuf->trans ? abuf->trans_sz :
 
 KLMRPMOD_pmodmgr::KLMRPMOD_pmodmgr(int rate)
     : phone_count(0), stretcher(nullptr), srate(rate), prev_is_sil(true), next_is_sil(true),
-      next_is_held(false), input_base(0) {
+      next_is_held(false) {
     stretcher = new soundtouch::SoundTouch();
     try {
         stretcher->setSampleRate((unsigned)rate);

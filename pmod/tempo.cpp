@@ -1,6 +1,8 @@
-// Tempo and pitch steps: each batch phone is time-stretched by its stretch
-// tempo, the stretcher's output is divided between the phones, and each
-// phone's stretched span is resampled with its linearly varying ratio.
+// Tempo and pitch steps: the batch is time-stretched in one run, the
+// stretcher's tempo following the phone it reads so that each phone's
+// samples come out at that phone's stretch tempo; each phone's share of the
+// output (its tempo span) is then resampled with its linearly varying
+// ratio.
 #include <math.h>
 
 #include <algorithm>
@@ -28,7 +30,6 @@ public:
         tempi_.push_back(tempo);
         total_ += (double)(end - start) / (double)tempo;
     }
-    bool empty() const { return starts_.empty(); }
     // Wanted output for the batch's input before position x.
     double at(int64_t x) const {
         size_t k = find(x);
@@ -70,7 +71,6 @@ void KLMRPMOD_pmodmgr::process_phones_tempo(KLMR_abuf *abuf) {
     input.extend(span);
     for (int32_t i = 0; i < span; i++) input.samples[i] = (float)abuf->wav[first + i];
     input.count = span;
-    input_base = first;
 
     StretchPlan plan;
     int last = -1;
