@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "pmod/buffer.h"
 #include "pmod/pmodmgr.h"
 
@@ -96,6 +98,8 @@ void KLMRPMOD_pmodphone::reset_pitchparams() {
 int32_t KLMRPMOD_pmodphone::pitchmod(int32_t pos, const KLMRPMOD_buffer &tempo_buf,
                                      KLMRPMOD_buffer &pitch) {
     int32_t len = (int32_t)length;
+    // A resampled phone must fit the pitch buffer's int32 count.
+    if (!(total < (float)(INT32_MAX - pitch.count))) throw std::bad_alloc();
     int32_t n = (len > 0 && total > 0.0f) ? (int32_t)total : 0;
     pitch.extend(pitch.count + n);
     const float *s = tempo_buf.samples + tempo_start;
