@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/image_fixture.h"
 #include "tests/support/test_voice.h"
 
 namespace {
@@ -20,7 +19,7 @@ bool write_voice(const std::string &path, const TvOptions &opt)
   if (access(path.c_str(), R_OK) == 0) return true;
   std::unique_ptr<TestVoice> tv(tv_build(opt));
   if (!tv) return false;
-  std::vector<uint8_t> image = tess_voice_image_bytes(tv->voice);
+  const std::vector<uint8_t> &image = tv->image;  // as the image writer wrote it
   if (image.empty()) return false;
   const std::string tmp = path + ".tmp." + std::to_string(getpid());
   FILE *f = fopen(tmp.c_str(), "wb");
