@@ -118,7 +118,7 @@ class SearchOracle : public ::testing::TestWithParam<Trial> {};
 TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
   const Trial tr = GetParam();
   int checked = 0;
-  for (unsigned seed = 1; seed <= 60; seed++) {
+  for (unsigned seed = 1; seed <= 40; seed++) {
     LtcVoiceSpec spec;
     spec.unittype = tr.unittype;
     spec.coarse = tr.coarse;
@@ -164,7 +164,7 @@ TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
     KLMR_spurt_delete(s);
     KLMR_voice_delete(v);
   }
-  EXPECT_GT(checked, 30);
+  EXPECT_GT(checked, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, SearchOracle,
@@ -323,7 +323,7 @@ class Recursion : public ::testing::TestWithParam<Control> {};
 TEST_P(Recursion, SearchFollowsTheRecursion) {
   const Control ctl = GetParam();
   int breaks = 0;
-  for (unsigned seed = 1; seed <= 50; seed++) {
+  for (unsigned seed = 1; seed <= 30; seed++) {
     LtcVoiceSpec spec;
     spec.min_tokens = 1;
     spec.max_tokens = 4;

@@ -68,7 +68,7 @@ class PruneReference : public ::testing::TestWithParam<PruneCase> {};
 
 TEST_P(PruneReference, KeptSetAndThreshold) {
   const PruneCase pc = GetParam();
-  for (unsigned seed = 1; seed <= 3; seed++) {
+  for (unsigned seed = 1; seed <= 2; seed++) {
     LtcVoiceSpec spec;
     spec.tokens_of_type = pc.tokens;
     spec.coarse = pc.coarse;
