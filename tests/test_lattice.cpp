@@ -584,3 +584,120 @@ TEST(LatticeNextBest, HardLinkNamesTheUnitType) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Runs columns 0..t up to the join of t (no nominee steps). */
+void prepare_to_join(KLMR_spurt *s, int t) {
+  ASSERT_EQ(1, KLMR_ltcmgr_reset(s)) << KLMR_buf_get(s->error);
+  for (int i = 0; i <= t; i++) {
+    KLMR_ltcmgr_rules(s, i);
+    KLMR_prnmgr_symprn(s, i);
+    KLMR_ltcmgr_calc_tgt(s, i);
+    if (i > 0) KLMR_ltcmgr_calc_join(s, i);
+  }
+}
+
+TEST(LatticeSearch, ExcludedSourceAndForbiddenNaturalJoins) {
+  Lattice l(0, 8, 3);
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  int spt = KLMR_feat_featstr(l.v, "sptid", 5)->offset;
+  prepare_to_join(l.s, 1);
+  KLMR_ltc *c = l.col(1);
+  const char *id = KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c->slots[0].row[spt]);
+  /* Again with that source excluded: every candidate from it is a dead end. */
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  strncpy(KLMR_ltcmgr_vtbctrl(l.s)->excluded, id, 19);
+  prepare_to_join(l.s, 1);
+  int dead = 0;
+  for (int j = 0; j < c->no_slots; j++) {
+    bool from = strcmp(KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c->slots[j].row[spt]), id) == 0;
+    if (from) {
+      EXPECT_EQ(1e9f, c->slots[j].cum_cost);
+      EXPECT_EQ(0, c->slots[j].back);
+      dead++;
+    } else {
+      EXPECT_LT(c->slots[j].cum_cost, 1e9f);
+    }
+  }
+  EXPECT_GE(dead, 1);
+  /* A full excluded string (no NUL in its 20 bytes) is read within its bounds. */
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  memset(KLMR_ltcmgr_vtbctrl(l.s)->excluded, 'x', 20);
+  prepare_to_join(l.s, 1);
+  for (int j = 0; j < c->no_slots; j++) EXPECT_LT(c->slots[j].cum_cost, 1e9f);
+}
+
+TEST(LatticeSearch, ForbiddenNaturalJoinIsADeadEnd) {
+  Lattice l(0, 8, 1);  // one candidate per column
+  ltc_test_utt(l.s, {{1, 2}}, 1);
+  KLMR_ltcmgr_vtbctrl(l.s)->forbid_natural = 1;
+  ASSERT_EQ(1, KLMR_ltcmgr_reset(l.s));
+  KLMR_voice *v = l.v;
+  int srcs = KLMR_feat_featstr(v, "srcs", 4)->offset, srce = KLMR_feat_featstr(v, "srce", 4)->offset;
+  for (int i = 0; i <= 1; i++) {
+    KLMR_ltcmgr_rules(l.s, i);
+    KLMR_prnmgr_symprn(l.s, i);
+  }
+  /* Make the only join natural: same source, end meets start. */
+  std::vector<int32_t> left(l.col(0)->slots[0].row, l.col(0)->slots[0].row + KLMR_featmgr_width(v));
+  std::vector<int32_t> right(l.col(1)->slots[0].row, l.col(1)->slots[0].row + KLMR_featmgr_width(v));
+  int spt = KLMR_feat_featstr(v, "sptid", 5)->offset;
+  right[spt] = left[spt];
+  right[srcs] = left[srce];
+  l.col(0)->slots[0].row = left.data();
+  l.col(1)->slots[0].row = right.data();
+  KLMR_ltcmgr_calc_tgt(l.s, 0);
+  KLMR_ltcmgr_calc_tgt(l.s, 1);
+  KLMR_ltcmgr_calc_join(l.s, 1);
+  EXPECT_EQ(1e9f, l.col(1)->slots[0].cum_cost);
+  EXPECT_EQ(0, l.col(1)->slots[0].back);
+  /* Allowed, the natural join costs only the target costs. */
+  KLMR_ltcmgr_vtbctrl(l.s)->forbid_natural = 0;
+  l.col(1)->status = KLMR_LTC_STATUS_TGT;
+  l.col(0)->status = KLMR_LTC_STATUS_TGT;
+  KLMR_ltcmgr_calc_join(l.s, 1);
+  EXPECT_FLOAT_EQ(l.col(0)->slots[0].cum_cost + l.col(1)->slots[0].tgt_cost, l.col(1)->slots[0].cum_cost);
+  l.col(0)->slots[0].row = nullptr;
+  l.col(1)->slots[0].row = nullptr;
+}
+
+TEST(LatticeSearch, ConvergenceFixesUpToThePreviousColumn) {
+  Lattice l(0, 8, 1);  // single candidates: every column converges
+  ltc_test_utt(l.s, {{1, 2, 3, 4}}, 1);
+  prepare_to_join(l.s, 2);
+  EXPECT_EQ(1, l.col(1)->convergence);
+  EXPECT_EQ(1, KLMR_ltcmgr_set_nominees(l.s, 2));
+  EXPECT_EQ(KLMR_LTC_STATUS_NOMINEE, l.col(0)->status);
+  EXPECT_EQ(KLMR_LTC_STATUS_NOMINEE, l.col(1)->status);
+  EXPECT_EQ(KLMR_LTC_STATUS_JOIN, l.col(2)->status);
+  EXPECT_EQ(nullptr, l.col(2)->nominee.row);
+  EXPECT_EQ(KLMR_SPURT_LTC_START, l.s->status);
+}
+
+TEST(LatticeSearch, EqualCostsInTheLastColumnTakeTheFirst) {
+  Lattice l(0, 8, 3);
+  ltc_test_utt(l.s, {{1, 2}}, 1);
+  prepare_to_join(l.s, 2);
+  KLMR_ltc *c = l.col(2);
+  for (int j = 0; j < c->no_slots; j++) c->slots[j].cum_cost = 5.0f;
+  EXPECT_EQ(0, KLMR_ltcmgr_set_nominees(l.s, 2));
+  EXPECT_EQ(0, c->nominee_idx);
+  EXPECT_EQ(c->slots[0].tkid, c->nominee.tkid);
+  EXPECT_EQ(KLMR_SPURT_LTC_END, l.s->status);
+}
+
+TEST(LatticeSearch, VariantTwoReSearchesTwice) {
+  /* Two tokens per type: the first re-search takes the other token in each
+   * requesting column, the second cannot prune the last one left and keeps it. */
+  Lattice l(2, 8, 2);
+  ltc_test_utt(l.s, {{1}}, 1, "<spurt ><usel variant=\"2\">y</usel></spurt>");
+  ltc_test_run(l.s);
+  ASSERT_EQ(KLMR_SPURT_LTC_END, l.s->status) << l.err();
+  for (int t = 1; t <= 2; t++) {
+    EXPECT_EQ(0, l.col(t)->variant);  // both requests served
+    EXPECT_EQ(1, l.col(t)->no_pruned);
+  }
+}
+
+}  // namespace
