@@ -20,11 +20,11 @@ struct Lattice {
   KLMR_voice *v = nullptr;
   KLMR_spurt *s = nullptr;
   explicit Lattice(int unittype, unsigned seed = 1, int tokens = -1) {
-    LtcVoiceSpec spec;
-    spec.unittype = unittype;
-    spec.seed = seed;
-    spec.tokens_of_type = tokens;
-    v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.unittype = unittype;
+    opts.seed = seed;
+    opts.tokens_of_type = tokens;
+    v = ltc_test_voice(opts);
     s = KLMR_spurt_new(v);
   }
   ~Lattice() {
@@ -174,8 +174,8 @@ TEST(LatticeReset, VoiceChangeMakesAMissingManager) {
   KLMR_voice *bare = tess_cost_voice(2);  // no cost model: no lattice
   KLMR_spurt *s = KLMR_spurt_new(bare);
   EXPECT_EQ(nullptr, s->ltcmgr);
-  LtcVoiceSpec spec;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  KLMR_voice *v = ltc_test_voice(opts);
   ASSERT_EQ(1, KLMR_spurt_reset_voice(s, v));
   ASSERT_NE(nullptr, s->ltcmgr);
   EXPECT_EQ(v->cfmgr->no_cfs, s->ltcmgr->no_cfs);
@@ -187,7 +187,7 @@ TEST(LatticeReset, VoiceChangeMakesAMissingManager) {
 }
 
 TEST(LatticeReset, VoiceChangeReReadsOffsetsAndSizes) {
-  LtcVoiceSpec a, b;
+  LtcVoiceOptions a, b;
   b.rules = true;  // three more cost functions and parameters
   KLMR_voice *va = ltc_test_voice(a), *vb = ltc_test_voice(b);
   KLMR_spurt *s = KLMR_spurt_new(va);
@@ -375,11 +375,11 @@ TEST(LatticeSearch, OneColumnLatticeIsFixed) {
 
 TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
   for (unsigned seed = 1; seed <= 30; seed++) {
-    LtcVoiceSpec spec;
-    spec.min_tokens = 0;  // some unit types have no token at all
-    spec.max_tokens = 2;
-    spec.seed = seed;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.min_tokens = 0;  // some unit types have no token at all
+    opts.max_tokens = 2;
+    opts.seed = seed;
+    KLMR_voice *v = ltc_test_voice(opts);
     KLMR_spurt *s = KLMR_spurt_new(v);
     std::mt19937 rng(seed);
     ltc_test_utt(s, ltc_test_words(rng, 8), seed);
@@ -469,9 +469,9 @@ TEST(LatticeAccessors, NullTolerantReads) {
 
 TEST(LatticeFeatures, NomineeTokenRowReadsInBothModes) {
   for (int file = 0; file < 2; file++) {
-    LtcVoiceSpec spec;
-    spec.seed = 9;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.seed = 9;
+    KLMR_voice *v = ltc_test_voice(opts);
     LtcDiskRows disk;
     if (file) disk = ltc_test_rows_to_disk(v);
     KLMR_spurt *s = KLMR_spurt_new(v);
@@ -532,12 +532,12 @@ void expect_candidates_follow_the_voice(KLMR_spurt *s, int t) {
 
 TEST(LatticeNextBest, SoftListsLoadEveryListedType) {
   for (int file = 0; file < 2; file++) {
-    LtcVoiceSpec spec;
-    spec.min_tokens = 1;
-    spec.max_tokens = 3;
-    spec.empty_row = 2;
-    spec.seed = 4;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.min_tokens = 1;
+    opts.max_tokens = 3;
+    opts.empty_row = 2;
+    opts.seed = 4;
+    KLMR_voice *v = ltc_test_voice(opts);
     ASSERT_EQ(1, KLMR_voice_softnb_setup_no_nb(v));
     ASSERT_EQ(1, KLMR_voice_softnb_set_no_nb(v, 2, 3, 2));  // type (b, c) borrows two types
     ASSERT_EQ(1, KLMR_voice_softnb_setup_nb(v));
@@ -566,9 +566,9 @@ TEST(LatticeNextBest, SoftListsLoadEveryListedType) {
 }
 
 TEST(LatticeNextBest, HardLinkNamesTheUnitType) {
-  LtcVoiceSpec spec;
-  spec.empty_row = 2;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.empty_row = 2;
+  KLMR_voice *v = ltc_test_voice(opts);
   ASSERT_EQ(1, KLMR_voice_set_nextbest(v, 2, 3, 1, 3));
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{2, 3}}, 1);

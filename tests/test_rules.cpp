@@ -29,10 +29,10 @@ struct RulesVoice {
   /* Shares a voice made earlier (the caller keeps it). */
   explicit RulesVoice(KLMR_voice *shared) : v(shared), s(KLMR_spurt_new(shared)), owned(false) {}
   explicit RulesVoice(int tokens) {
-    LtcVoiceSpec spec;
-    spec.rules = true;
-    spec.tokens_of_type = tokens;
-    v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.rules = true;
+    opts.tokens_of_type = tokens;
+    v = ltc_test_voice(opts);
     if (!v->type_stats)  // the voice owns its statistics block
       v->type_stats = static_cast<float *>(
           KLUX_calloc(sizeof(float), (size_t)v->no_types * KLMR_VOICE_TYPE_STATS_SZ));
@@ -220,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FinalBreak,
 
 TEST(Rules, PhonesWithoutCostedJoinsDropTheJoinWeight) {
   for (int unittype : {0, 2}) {
-    LtcVoiceSpec spec;
-    spec.unittype = unittype;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.unittype = unittype;
+    KLMR_voice *v = ltc_test_voice(opts);
     v->phones[2 - 1].value[0] = 0;  // phone "b": joins not costed
     KLMR_spurt *s = KLMR_spurt_new(v);
     ltc_test_utt(s, {{1, 2, 3}}, 3);
