@@ -401,8 +401,9 @@ TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
         EXPECT_EQ(v->tk_rows + KLMR_voice_tknsidx_nb(v, c->phone, c->state, c->nominee.tkid, nullptr),
                   c->nominee.row);
         /* A column right after an empty one starts afresh: cost = its target cost. */
-        if (t > 0 && m->ltc[t - 1].nominee.row == nullptr)
+        if (t > 0 && m->ltc[t - 1].nominee.row == nullptr) {
           EXPECT_FLOAT_EQ(c->nominee.tgt_cost, c->nominee.cum_cost);
+        }
       }
     }
     KLMR_spurt_delete(s);

@@ -360,7 +360,9 @@ TEST_P(Recursion, SearchFollowsTheRecursion) {
     KLMR_spurt_delete(s);
     KLMR_voice_delete(v);
   }
-  if (ctl.pipe) EXPECT_GT(breaks, 0);
+  if (ctl.pipe) {
+    EXPECT_GT(breaks, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Recursion,

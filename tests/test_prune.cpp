@@ -41,9 +41,10 @@ Ref reference(KLMR_spurt *s, int t, int pass) {
     }
     int bits = 0;
     for (int k = 0; k < 11; k++) {
+      bool before = k > 0 && diff[k - 1], after = k < 10 && diff[k + 1];
       bool bad = KLMR_SYMPRN_TYPES[k] == 0   ? diff[k]
-                 : KLMR_SYMPRN_TYPES[k] == 1 ? diff[k] || diff[k - 1]
-                                             : diff[k] && diff[k + 1];
+                 : KLMR_SYMPRN_TYPES[k] == 1 ? diff[k] || before
+                                             : diff[k] && after;
       if (bad) bits |= 1 << (10 - k);
     }
     code[i] = (prune << 11) | bits;

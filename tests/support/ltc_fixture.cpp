@@ -105,7 +105,7 @@ KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts) {
   for (const Decl &d : kBuild) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
   KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
   for (int i = 1; spt && spt->dict && i <= opts.sources; i++) {
-    char id[8];
+    char id[16];
     snprintf(id, sizeof id, "s%d", i);
     KLUX_dict_add_entry(spt->dict, id, (int)strlen(id));
   }
