@@ -19,12 +19,12 @@ struct Setup {
   KLMR_voice *v;
   KLMR_spurt *s;
   explicit Setup(int tokens) {
-    LtcVoiceSpec spec;
-    spec.tokens_of_type = tokens;
-    spec.symbolic = true;
-    spec.realistic = true;
-    spec.seed = 11;
-    v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.tokens_of_type = tokens;
+    opts.symbolic = true;
+    opts.realistic = true;
+    opts.seed = 11;
+    v = ltc_test_voice(opts);
     s = KLMR_spurt_new(v);
   }
   ~Setup() {

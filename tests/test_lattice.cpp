@@ -20,11 +20,11 @@ struct Lattice {
   KLMR_voice *v = nullptr;
   KLMR_spurt *s = nullptr;
   explicit Lattice(int unittype, unsigned seed = 1, int tokens = -1) {
-    LtcVoiceSpec spec;
-    spec.unittype = unittype;
-    spec.seed = seed;
-    spec.tokens_of_type = tokens;
-    v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.unittype = unittype;
+    opts.seed = seed;
+    opts.tokens_of_type = tokens;
+    v = ltc_test_voice(opts);
     s = KLMR_spurt_new(v);
   }
   ~Lattice() {
@@ -174,8 +174,8 @@ TEST(LatticeReset, VoiceChangeMakesAMissingManager) {
   KLMR_voice *bare = tess_cost_voice(2);  // no cost model: no lattice
   KLMR_spurt *s = KLMR_spurt_new(bare);
   EXPECT_EQ(nullptr, s->ltcmgr);
-  LtcVoiceSpec spec;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  KLMR_voice *v = ltc_test_voice(opts);
   ASSERT_EQ(1, KLMR_spurt_reset_voice(s, v));
   ASSERT_NE(nullptr, s->ltcmgr);
   EXPECT_EQ(v->cfmgr->no_cfs, s->ltcmgr->no_cfs);
@@ -187,7 +187,7 @@ TEST(LatticeReset, VoiceChangeMakesAMissingManager) {
 }
 
 TEST(LatticeReset, VoiceChangeReReadsOffsetsAndSizes) {
-  LtcVoiceSpec a, b;
+  LtcVoiceOptions a, b;
   b.rules = true;  // three more cost functions and parameters
   KLMR_voice *va = ltc_test_voice(a), *vb = ltc_test_voice(b);
   KLMR_spurt *s = KLMR_spurt_new(va);
@@ -375,11 +375,11 @@ TEST(LatticeSearch, OneColumnLatticeIsFixed) {
 
 TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
   for (unsigned seed = 1; seed <= 30; seed++) {
-    LtcVoiceSpec spec;
-    spec.min_tokens = 0;  // some unit types have no token at all
-    spec.max_tokens = 2;
-    spec.seed = seed;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.min_tokens = 0;  // some unit types have no token at all
+    opts.max_tokens = 2;
+    opts.seed = seed;
+    KLMR_voice *v = ltc_test_voice(opts);
     KLMR_spurt *s = KLMR_spurt_new(v);
     std::mt19937 rng(seed);
     ltc_test_utt(s, ltc_test_words(rng, 8), seed);
@@ -401,8 +401,9 @@ TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
         EXPECT_EQ(v->tk_rows + KLMR_voice_tknsidx_nb(v, c->phone, c->state, c->nominee.tkid, nullptr),
                   c->nominee.row);
         /* A column right after an empty one starts afresh: cost = its target cost. */
-        if (t > 0 && m->ltc[t - 1].nominee.row == nullptr)
+        if (t > 0 && m->ltc[t - 1].nominee.row == nullptr) {
           EXPECT_FLOAT_EQ(c->nominee.tgt_cost, c->nominee.cum_cost);
+        }
       }
     }
     KLMR_spurt_delete(s);
@@ -469,9 +470,9 @@ TEST(LatticeAccessors, NullTolerantReads) {
 
 TEST(LatticeFeatures, NomineeTokenRowReadsInBothModes) {
   for (int file = 0; file < 2; file++) {
-    LtcVoiceSpec spec;
-    spec.seed = 9;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.seed = 9;
+    KLMR_voice *v = ltc_test_voice(opts);
     LtcDiskRows disk;
     if (file) disk = ltc_test_rows_to_disk(v);
     KLMR_spurt *s = KLMR_spurt_new(v);
@@ -532,12 +533,12 @@ void expect_candidates_follow_the_voice(KLMR_spurt *s, int t) {
 
 TEST(LatticeNextBest, SoftListsLoadEveryListedType) {
   for (int file = 0; file < 2; file++) {
-    LtcVoiceSpec spec;
-    spec.min_tokens = 1;
-    spec.max_tokens = 3;
-    spec.empty_row = 2;
-    spec.seed = 4;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.min_tokens = 1;
+    opts.max_tokens = 3;
+    opts.empty_row = 2;
+    opts.seed = 4;
+    KLMR_voice *v = ltc_test_voice(opts);
     ASSERT_EQ(1, KLMR_voice_softnb_setup_no_nb(v));
     ASSERT_EQ(1, KLMR_voice_softnb_set_no_nb(v, 2, 3, 2));  // type (b, c) borrows two types
     ASSERT_EQ(1, KLMR_voice_softnb_setup_nb(v));
@@ -566,9 +567,9 @@ TEST(LatticeNextBest, SoftListsLoadEveryListedType) {
 }
 
 TEST(LatticeNextBest, HardLinkNamesTheUnitType) {
-  LtcVoiceSpec spec;
-  spec.empty_row = 2;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.empty_row = 2;
+  KLMR_voice *v = ltc_test_voice(opts);
   ASSERT_EQ(1, KLMR_voice_set_nextbest(v, 2, 3, 1, 3));
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{2, 3}}, 1);
@@ -581,6 +582,123 @@ TEST(LatticeNextBest, HardLinkNamesTheUnitType) {
   expect_candidates_follow_the_voice(s, 1);
   KLMR_spurt_delete(s);
   KLMR_voice_delete(v);
+}
+
+}  // namespace
+
+namespace {
+
+/* Runs columns 0..t up to the join of t (no nominee steps). */
+void prepare_to_join(KLMR_spurt *s, int t) {
+  ASSERT_EQ(1, KLMR_ltcmgr_reset(s)) << KLMR_buf_get(s->error);
+  for (int i = 0; i <= t; i++) {
+    KLMR_ltcmgr_rules(s, i);
+    KLMR_prnmgr_symprn(s, i);
+    KLMR_ltcmgr_calc_tgt(s, i);
+    if (i > 0) KLMR_ltcmgr_calc_join(s, i);
+  }
+}
+
+TEST(LatticeSearch, ExcludedSourceAndForbiddenNaturalJoins) {
+  Lattice l(0, 8, 3);
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  int spt = KLMR_feat_featstr(l.v, "sptid", 5)->offset;
+  prepare_to_join(l.s, 1);
+  KLMR_ltc *c = l.col(1);
+  const char *id = KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c->slots[0].row[spt]);
+  /* Again with that source excluded: every candidate from it is a dead end. */
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  strncpy(KLMR_ltcmgr_vtbctrl(l.s)->excluded, id, 19);
+  prepare_to_join(l.s, 1);
+  int dead = 0;
+  for (int j = 0; j < c->no_slots; j++) {
+    bool from = strcmp(KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c->slots[j].row[spt]), id) == 0;
+    if (from) {
+      EXPECT_EQ(1e9f, c->slots[j].cum_cost);
+      EXPECT_EQ(0, c->slots[j].back);
+      dead++;
+    } else {
+      EXPECT_LT(c->slots[j].cum_cost, 1e9f);
+    }
+  }
+  EXPECT_GE(dead, 1);
+  /* A full excluded string (no NUL in its 20 bytes) is read within its bounds. */
+  ltc_test_utt(l.s, {{1, 2, 3}}, 1);
+  memset(KLMR_ltcmgr_vtbctrl(l.s)->excluded, 'x', 20);
+  prepare_to_join(l.s, 1);
+  for (int j = 0; j < c->no_slots; j++) EXPECT_LT(c->slots[j].cum_cost, 1e9f);
+}
+
+TEST(LatticeSearch, ForbiddenNaturalJoinIsADeadEnd) {
+  Lattice l(0, 8, 1);  // one candidate per column
+  ltc_test_utt(l.s, {{1, 2}}, 1);
+  KLMR_ltcmgr_vtbctrl(l.s)->forbid_natural = 1;
+  ASSERT_EQ(1, KLMR_ltcmgr_reset(l.s));
+  KLMR_voice *v = l.v;
+  int srcs = KLMR_feat_featstr(v, "srcs", 4)->offset, srce = KLMR_feat_featstr(v, "srce", 4)->offset;
+  for (int i = 0; i <= 1; i++) {
+    KLMR_ltcmgr_rules(l.s, i);
+    KLMR_prnmgr_symprn(l.s, i);
+  }
+  /* Make the only join natural: same source, end meets start. */
+  std::vector<int32_t> left(l.col(0)->slots[0].row, l.col(0)->slots[0].row + KLMR_featmgr_width(v));
+  std::vector<int32_t> right(l.col(1)->slots[0].row, l.col(1)->slots[0].row + KLMR_featmgr_width(v));
+  int spt = KLMR_feat_featstr(v, "sptid", 5)->offset;
+  right[spt] = left[spt];
+  right[srcs] = left[srce];
+  l.col(0)->slots[0].row = left.data();
+  l.col(1)->slots[0].row = right.data();
+  KLMR_ltcmgr_calc_tgt(l.s, 0);
+  KLMR_ltcmgr_calc_tgt(l.s, 1);
+  KLMR_ltcmgr_calc_join(l.s, 1);
+  EXPECT_EQ(1e9f, l.col(1)->slots[0].cum_cost);
+  EXPECT_EQ(0, l.col(1)->slots[0].back);
+  /* Allowed, the natural join costs only the target costs. */
+  KLMR_ltcmgr_vtbctrl(l.s)->forbid_natural = 0;
+  l.col(1)->status = KLMR_LTC_STATUS_TGT;
+  l.col(0)->status = KLMR_LTC_STATUS_TGT;
+  KLMR_ltcmgr_calc_join(l.s, 1);
+  EXPECT_FLOAT_EQ(l.col(0)->slots[0].cum_cost + l.col(1)->slots[0].tgt_cost, l.col(1)->slots[0].cum_cost);
+  l.col(0)->slots[0].row = nullptr;
+  l.col(1)->slots[0].row = nullptr;
+}
+
+TEST(LatticeSearch, ConvergenceFixesUpToThePreviousColumn) {
+  Lattice l(0, 8, 1);  // single candidates: every column converges
+  ltc_test_utt(l.s, {{1, 2, 3, 4}}, 1);
+  prepare_to_join(l.s, 2);
+  EXPECT_EQ(1, l.col(1)->convergence);
+  EXPECT_EQ(1, KLMR_ltcmgr_set_nominees(l.s, 2));
+  EXPECT_EQ(KLMR_LTC_STATUS_NOMINEE, l.col(0)->status);
+  EXPECT_EQ(KLMR_LTC_STATUS_NOMINEE, l.col(1)->status);
+  EXPECT_EQ(KLMR_LTC_STATUS_JOIN, l.col(2)->status);
+  EXPECT_EQ(nullptr, l.col(2)->nominee.row);
+  EXPECT_EQ(KLMR_SPURT_LTC_START, l.s->status);
+}
+
+TEST(LatticeSearch, EqualCostsInTheLastColumnTakeTheFirst) {
+  Lattice l(0, 8, 3);
+  ltc_test_utt(l.s, {{1, 2}}, 1);
+  prepare_to_join(l.s, 2);
+  KLMR_ltc *c = l.col(2);
+  for (int j = 0; j < c->no_slots; j++) c->slots[j].cum_cost = 5.0f;
+  EXPECT_EQ(0, KLMR_ltcmgr_set_nominees(l.s, 2));
+  EXPECT_EQ(0, c->nominee_idx);
+  EXPECT_EQ(c->slots[0].tkid, c->nominee.tkid);
+  EXPECT_EQ(KLMR_SPURT_LTC_END, l.s->status);
+}
+
+TEST(LatticeSearch, VariantTwoReSearchesTwice) {
+  /* Two tokens per type: the first re-search takes the other token in each
+   * requesting column, the second cannot prune the last one left and keeps it. */
+  Lattice l(2, 8, 2);
+  ltc_test_utt(l.s, {{1}}, 1, "<spurt ><usel variant=\"2\">y</usel></spurt>");
+  ltc_test_run(l.s);
+  ASSERT_EQ(KLMR_SPURT_LTC_END, l.s->status) << l.err();
+  for (int t = 1; t <= 2; t++) {
+    EXPECT_EQ(0, l.col(t)->variant);  // both requests served
+    EXPECT_EQ(1, l.col(t)->no_pruned);
+  }
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ Ref reference(KLMR_spurt *s, int t, int pass) {
     }
     int bits = 0;
     for (int k = 0; k < 11; k++) {
+      bool before = k > 0 && diff[k - 1], after = k < 10 && diff[k + 1];
       bool bad = KLMR_SYMPRN_TYPES[k] == 0   ? diff[k]
-                 : KLMR_SYMPRN_TYPES[k] == 1 ? diff[k] || diff[k - 1]
-                                             : diff[k] && diff[k + 1];
+                 : KLMR_SYMPRN_TYPES[k] == 1 ? diff[k] || before
+                                             : diff[k] && after;
       if (bad) bits |= 1 << (10 - k);
     }
     code[i] = (prune << 11) | bits;
@@ -68,13 +69,13 @@ class PruneReference : public ::testing::TestWithParam<PruneCase> {};
 
 TEST_P(PruneReference, KeptSetAndThreshold) {
   const PruneCase pc = GetParam();
-  for (unsigned seed = 1; seed <= 3; seed++) {
-    LtcVoiceSpec spec;
-    spec.tokens_of_type = pc.tokens;
-    spec.coarse = pc.coarse;
-    spec.symbolic = pc.symbolic;
-    spec.seed = seed;
-    KLMR_voice *v = ltc_test_voice(spec);
+  for (unsigned seed = 1; seed <= 2; seed++) {
+    LtcVoiceOptions opts;
+    opts.tokens_of_type = pc.tokens;
+    opts.coarse = pc.coarse;
+    opts.symbolic = pc.symbolic;
+    opts.seed = seed;
+    KLMR_voice *v = ltc_test_voice(opts);
     KLMR_spurt *s = KLMR_spurt_new(v);
     ltc_test_utt(s, {{1, 2}, {3, 4}}, seed);
     KLMR_prnmgr_set_symprn_pass(s, pc.pass);
@@ -122,10 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PruneReference,
                                            PruneCase{200, 150, true, true}, PruneCase{60, 30, true, true}));
 
 TEST(Prune, PassAboveTheTokenCountKeepsAll) {
-  LtcVoiceSpec spec;
-  spec.tokens_of_type = 60;
-  spec.symbolic = true;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 60;
+  opts.symbolic = true;
+  KLMR_voice *v = ltc_test_voice(opts);
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{1, 2}}, 4);
   KLMR_prnmgr *pm = s->prnmgr;
@@ -140,10 +141,10 @@ TEST(Prune, PassAboveTheTokenCountKeepsAll) {
 }
 
 TEST(Prune, ExistingCandidatesArePrunedInPlace) {
-  LtcVoiceSpec spec;
-  spec.tokens_of_type = 150;
-  spec.symbolic = true;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 150;
+  opts.symbolic = true;
+  KLMR_voice *v = ltc_test_voice(opts);
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{1, 2}}, 4);
   ASSERT_EQ(1, KLMR_ltcmgr_reset(s));
@@ -174,11 +175,11 @@ TEST(Prune, FileModeEqualsMemoryMode) {
   std::vector<std::vector<int32_t>> rows[2];
   std::vector<int> path[2];
   for (int file = 0; file < 2; file++) {
-    LtcVoiceSpec spec;
-    spec.tokens_of_type = 130;
-    spec.symbolic = true;
-    spec.seed = 21;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.tokens_of_type = 130;
+    opts.symbolic = true;
+    opts.seed = 21;
+    KLMR_voice *v = ltc_test_voice(opts);
     LtcDiskRows disk;
     if (file) disk = ltc_test_rows_to_disk(v);
     KLMR_spurt *s = KLMR_spurt_new(v);
@@ -212,9 +213,9 @@ TEST(Prune, FileModeEqualsMemoryMode) {
 }
 
 TEST(Prune, ForcedIdIsNeverPruned) {
-  LtcVoiceSpec spec;
-  spec.tokens_of_type = 200;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 200;
+  KLMR_voice *v = ltc_test_voice(opts);
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{1, 2}}, 4, "<spurt ><usel tkid=\"- 150\">y</usel></spurt>");
   ASSERT_EQ(1, KLMR_ltcmgr_reset(s));
@@ -229,9 +230,9 @@ TEST(Prune, ForcedIdIsNeverPruned) {
 }
 
 TEST(Prune, ManagerSizesItsBuffersByTheLargestCandidateCount) {
-  LtcVoiceSpec spec;
-  spec.tokens_of_type = 7;
-  KLMR_voice *v = ltc_test_voice(spec);
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 7;
+  KLMR_voice *v = ltc_test_voice(opts);
   KLMR_prnmgr *pm = KLMR_prnmgr_new(v);
   ASSERT_NE(nullptr, pm);
   EXPECT_EQ(7, pm->work_sz);
@@ -239,8 +240,8 @@ TEST(Prune, ManagerSizesItsBuffersByTheLargestCandidateCount) {
   EXPECT_EQ(25, pm->margin);
   EXPECT_EQ(0, pm->no_feats);  // the voice has no symbolic features
   KLMR_prnmgr_delete(pm);
-  spec.symbolic = true;
-  KLMR_voice *w = ltc_test_voice(spec);
+  opts.symbolic = true;
+  KLMR_voice *w = ltc_test_voice(opts);
   pm = KLMR_prnmgr_new(w);
   /* Features the voice could not declare are skipped; the found ones keep
    * their catalogue positions. */

@@ -25,11 +25,14 @@ const int kBounds[9] = {1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800};
 struct RulesVoice {
   KLMR_voice *v;
   KLMR_spurt *s;
+  bool owned = true;
+  /* Shares a voice made earlier (the caller keeps it). */
+  explicit RulesVoice(KLMR_voice *shared) : v(shared), s(KLMR_spurt_new(shared)), owned(false) {}
   explicit RulesVoice(int tokens) {
-    LtcVoiceSpec spec;
-    spec.rules = true;
-    spec.tokens_of_type = tokens;
-    v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.rules = true;
+    opts.tokens_of_type = tokens;
+    v = ltc_test_voice(opts);
     if (!v->type_stats)  // the voice owns its statistics block
       v->type_stats = static_cast<float *>(
           KLUX_calloc(sizeof(float), (size_t)v->no_types * KLMR_VOICE_TYPE_STATS_SZ));
@@ -45,7 +48,7 @@ struct RulesVoice {
   }
   ~RulesVoice() {
     KLMR_spurt_delete(s);
-    KLMR_voice_delete(v);
+    if (owned) KLMR_voice_delete(v);
   }
   /* Boundary k of column t's f0p1 statistics, as the rules compute it:
    * the float quotient of the stored value and the scale, truncated. */
@@ -83,11 +86,22 @@ struct WindowCase {
   int lo, hi;         // expected window of bins
 };
 
-class PitchWindow : public ::testing::TestWithParam<WindowCase> {};
+/* One voice of 1000 tokens per type serves every case. */
+class PitchWindow : public ::testing::TestWithParam<WindowCase> {
+ protected:
+  static void SetUpTestSuite() { big = new RulesVoice(1000); }
+  static void TearDownTestSuite() {
+    delete big;
+    big = nullptr;
+  }
+  static RulesVoice *big;
+};
+RulesVoice *PitchWindow::big = nullptr;
 
 TEST_P(PitchWindow, TargetAndRange) {
   const WindowCase w = GetParam();
-  RulesVoice r(w.tokens);
+  ASSERT_EQ(1000, w.tokens);
+  RulesVoice r(big->v);
   KLMR_prnmgr_set_symprn_pass(r.s, w.pass);
   prepare(r, std::string("<spurt ><usel ") + w.attrs + ">y</usel></spurt>", "f0dh1", w.target);
   EXPECT_EQ(w.value, KLMR_spurt_tgt(r.s, 1)[r.offset("f0dh1")]);
@@ -206,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Breaks, FinalBreak,
 
 TEST(Rules, PhonesWithoutCostedJoinsDropTheJoinWeight) {
   for (int unittype : {0, 2}) {
-    LtcVoiceSpec spec;
-    spec.unittype = unittype;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.unittype = unittype;
+    KLMR_voice *v = ltc_test_voice(opts);
     v->phones[2 - 1].value[0] = 0;  // phone "b": joins not costed
     KLMR_spurt *s = KLMR_spurt_new(v);
     ltc_test_utt(s, {{1, 2, 3}}, 3);

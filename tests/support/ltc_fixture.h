@@ -1,6 +1,6 @@
 // Random small voices and utterances for the lattice tests and benchmarks.
 //
-// ltc_test_voice(spec) builds a finished voice of the spec's unit type
+// ltc_test_voice(opts) builds a finished voice of the opts's unit type
 // (0 diphone, 2 half-phone) on phones "a", "b", "c", "d" (ids 1..4) whose
 // feature set holds the run features p1, p2 (phone ids), durp1 (precision
 // 3), f0dh1 (precision 1), nrgp1 (precision 2), optionally the eleven
@@ -30,7 +30,7 @@
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
 
-struct LtcVoiceSpec {
+struct LtcVoiceOptions {
   int unittype = 0;
   int min_tokens = 1;
   int max_tokens = 3;
@@ -44,7 +44,7 @@ struct LtcVoiceSpec {
   unsigned seed = 1;
 };
 
-KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec);
+KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts);
 
 void ltc_test_utt(KLMR_spurt *s, const std::vector<std::vector<int>> &words, unsigned seed,
                   const char *xml = nullptr);
