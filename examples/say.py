@@ -10,8 +10,8 @@ with --xml, utterance XML.  --sig wraps the words in a "sig" element with
 the given attributes, for instance --sig 'duration="2.5"' or
 --sig 'f0="1.2" amplitude="0.8"', to change the prosody.  The voice
 defaults to $TESSALINE_TEST_VOICE, else test_voices/raw.voice in the
-current folder (the build tree's test voice, made by
-tess_write_test_voices).  Prints the result, the sample count and the
+current folder (the shared test voice, as the build's test tool
+"tess_write_test_voices test_voices" writes it).  Prints the result, the sample count and the
 utterance's error log."""
 import argparse
 import os

@@ -135,6 +135,11 @@ void KLMRPMOD_pmodphone::volumemodnew(float prev_gain, float next_gain, KLMRPMOD
             } else {
                 w = v;
             }
+            // Near a batch's edges the low-passed peak envelope falls below
+            // the samples' true peak; the law must still not amplify a
+            // sample past nine tenths of full scale (or past itself).
+            double cap = std::max(fabs(v), 29491.2);
+            if (fabs(w) > cap) w = copysign(cap, w);
         }
         w = w >= 0.0 ? floor(w + 0.5) : ceil(w - 0.5);
         pitch.samples[at] = (float)std::min(32767.0, std::max(-32768.0, w));

@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "pmod/buffer.h"
 #include "pmod/pmodmgr.h"
 
@@ -27,8 +29,7 @@ int32_t _to_sample(float seconds, float r, int32_t limit) {
 KLMRPMOD_pmodphone::KLMRPMOD_pmodphone()
     : mgr(nullptr), entry(nullptr), entry_index(0), input_start(0), input_mid(0),
       input_end(0), tempo_start(0), tempo_end(0), output_start(0), output_mid(0),
-      output_end(0), tempo(1.0f), stretch_tempo(1.0f), stretch_output(0), backlog(0),
-      consumed(0), own_output(0), left(0), ratio(0.0f), length(0.0f), start_ratio(0.0f),
+      output_end(0), tempo(1.0f), stretch_tempo(1.0f), stretch_target(0.0), length(0.0f), start_ratio(0.0f),
       end_ratio(0.0f), slope(0.0f), total(0.0f) {}
 
 int32_t KLMRPMOD_pmodphone::init(KLMRPMOD_pmodmgr *m, int32_t prev_end, KLMR_abuf_trans *e,
@@ -81,32 +82,6 @@ void KLMRPMOD_pmodphone::init_pitchchange(KLMR_abuf_trans *e, float prev_ratio,
     stretch_tempo = length > 0.0f ? total / length * tempo : tempo;
 }
 
-int32_t KLMRPMOD_pmodphone::set_phone_processed(int32_t prev_backlog, int32_t ready,
-                                                int32_t bl) {
-    stretch_output = ready;
-    backlog = bl;
-    int32_t len = input_end - input_start;
-    ratio = ready == 0 ? 1.0f : (float)(len + prev_backlog - bl) / (float)ready;
-    return backlog;
-}
-
-void KLMRPMOD_pmodphone::calc_tempochange(int32_t prev_backlog) {
-    if (stretch_output != 0) {
-        consumed = (int32_t)((float)stretch_output * ratio);
-        int32_t rest = prev_backlog - consumed;
-        if (rest < 0) {
-            own_output = -rest;
-            rest = 0;
-        } else {
-            own_output = 0;
-        }
-        left = backlog - rest;
-    } else {
-        consumed = own_output = 0;
-        left = backlog - prev_backlog;
-    }
-}
-
 int32_t KLMRPMOD_pmodphone::set_tempoi(int32_t pos, int32_t len, int32_t limit) {
     if (len < 0) len = 0;
     if (pos > limit) pos = limit;
@@ -123,6 +98,8 @@ void KLMRPMOD_pmodphone::reset_pitchparams() {
 int32_t KLMRPMOD_pmodphone::pitchmod(int32_t pos, const KLMRPMOD_buffer &tempo_buf,
                                      KLMRPMOD_buffer &pitch) {
     int32_t len = (int32_t)length;
+    // A resampled phone must fit the pitch buffer's int32 count.
+    if (!(total < (float)(INT32_MAX - pitch.count))) throw std::bad_alloc();
     int32_t n = (len > 0 && total > 0.0f) ? (int32_t)total : 0;
     pitch.extend(pitch.count + n);
     const float *s = tempo_buf.samples + tempo_start;

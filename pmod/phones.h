@@ -24,13 +24,6 @@ public:
     // request's F0 multipliers; a positive prev or next replaces the start
     // or end ratio.  Then length, slope, total and the stretch tempo.
     void init_pitchchange(KLMR_abuf_trans *entry, float prev_ratio, float next_ratio);
-    // Splits the stretcher output of this phone into input of earlier
-    // phones and of its own (after the stretch).
-    void calc_tempochange(int32_t prev_backlog);
-    // Records what the stretcher gave after this phone's samples went in:
-    // ready output samples and the backlog (input still inside plus the
-    // latency allowance); sets the ratio; returns the backlog.
-    int32_t set_phone_processed(int32_t prev_backlog, int32_t ready, int32_t backlog);
     // Sets the tempo span [pos, pos + len), limited to limit; returns its end.
     int32_t set_tempoi(int32_t pos, int32_t len, int32_t limit);
     // Length, slope and total of the resampling over the tempo span.
@@ -57,12 +50,7 @@ public:
     int32_t output_start, output_mid, output_end;
     float tempo;
     float stretch_tempo;
-    int32_t stretch_output;
-    int32_t backlog;
-    int32_t consumed;
-    int32_t own_output;
-    int32_t left;
-    float ratio;
+    double stretch_target;  // stretcher output wanted for the batch up to this phone's end
     float length;
     float start_ratio, end_ratio;
     float slope;

@@ -25,7 +25,7 @@ int32_t _trans_sz(const KLMR_abuf *abuf) { return abuf->trans ? abuf->trans_sz :
 
 KLMRPMOD_pmodmgr::KLMRPMOD_pmodmgr(int rate)
     : phone_count(0), stretcher(nullptr), srate(rate), prev_is_sil(true), next_is_sil(true),
-      next_is_held(false), input_base(0) {
+      next_is_held(false) {
     stretcher = new soundtouch::SoundTouch();
     try {
         stretcher->setSampleRate((unsigned)rate);
@@ -113,9 +113,13 @@ int KLMRPMOD_pmodmgr::set_phones(KLMR_abuf *abuf, int first) {
 }
 
 void KLMRPMOD_pmodmgr::process_abuf(KLMR_abuf *abuf) {
+    // The search resumes at the previous batch's first phone: everything
+    // before it is unchanged, and that phone, now done, sets the
+    // previous-phone flag as a walk from the first entry would.
+    int from = 0;
     for (;;) {
         clear();
-        int first = get_next_dsptodo(abuf, 0);
+        int first = get_next_dsptodo(abuf, from);
         if (first < 0) return;
         set_phones(abuf, first);
         if (phone_count == 0) return;
@@ -126,6 +130,7 @@ void KLMRPMOD_pmodmgr::process_abuf(KLMR_abuf *abuf) {
         // A buffer that cannot grow keeps its audio and its requests.
         if (!process_phones_insertaudio(abuf)) return;
         process_phones_resettrans(abuf);
+        from = first;
     }
 }
 

@@ -45,7 +45,7 @@ public:
     // Whether the entry is a pending phone that may be processed now.
     bool is_ready(const KLMR_abuf *abuf, const KLMR_abuf_trans *entry) const;
 
-    KLMRPMOD_buffer input;   // the batch's samples as floats, from input_base
+    KLMRPMOD_buffer input;   // the batch's samples as floats
     KLMRPMOD_buffer tempo;   // the batch after time-stretching
     KLMRPMOD_buffer pitch;   // the batch after resampling, then gains
     std::vector<double> peak_env;  // one value per pitch sample, or empty
@@ -57,10 +57,9 @@ public:
     bool prev_is_sil;
     bool next_is_sil;
     bool next_is_held;        // the batch ended at a pending phone held back
-    int32_t input_base;       // buffer sample of input.samples[0]
 
 private:
-    void flush_stretcher();
+    void drain_stretcher();
 };
 
 #endif

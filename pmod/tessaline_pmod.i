@@ -26,7 +26,8 @@ typedef struct KLMR_spurt KLMR_spurt;
 typedef struct KLMR_lexicon_search KLMR_lexicon_search;
 typedef struct KLMR_lts_search KLMR_lts_search;
 
-
+/* SWIG frames a docstring of several lines with a line end before and
+ * after it, which gives the second text its leading and closing line end. */
 %feature("docstring") KLMRPMOD_pmod "KLMRPMOD_pmod(KLMR_abuf ab) -> int";
 int KLMRPMOD_pmod(KLMR_abuf *ab);
 

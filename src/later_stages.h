@@ -1,7 +1,7 @@
 /* Stages that are not in the library yet: the parametric-engine labels;
  * the lattice, the audio step, the transcription marks, the modification
  * requests and the voice-image writer are built: their headers are
- * included below (the audio step's dump hook stays declared here).
+ * included below.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -34,13 +34,6 @@ extern "C" {
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
-
-/* The time-domain method with its per-unit dump, in the form the audio
- * step calls; without it the audio step renders without the dump. */
-int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
-                const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
-                int contiguous, int32_t run_end, int32_t pad, int position,
-                KLMR_audmgr_join *join) __attribute__((weak));
 
 
 #ifdef __cplusplus

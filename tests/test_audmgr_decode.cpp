@@ -190,7 +190,10 @@ TEST(AudmgrDecode, CodedPartialMatchesTheWholeStream) {
     for (const CodedCase &c : CODED) {
         SCOPED_TRACE(c.name);
         Rig r(c.codec, c.rate);
-        const int32_t len = 3 * c.rate;
+        // Past the preroll of every codec, and a whole number of frames so
+        // that the last frame of zeros holds what the codec delay shifts
+        // out of the recording's end.
+        const int32_t len = (c.rate + c.rate / 4) / c.F * c.F;
         ASSERT_EQ(r.add("s", speech_like(c.rate, len)), 1);
         KLMR_abuf *whole = KLMR_abuf_new(c.rate);
         ASSERT_EQ(r.partial(r.am(), "s", 0, 0, whole), 1);
@@ -198,7 +201,8 @@ TEST(AudmgrDecode, CodedPartialMatchesTheWholeStream) {
         EXPECT_EQ(rw, -c.delay);
         EXPECT_EQ(whole->wav_sz, (len / c.F + 1) * c.F);
 
-        const int32_t wants[][2] = {{0, 400}, {c.rate + 17, 1000}, {len - 700, 700}, {2 * c.rate, 0}};
+        const int32_t pre = c.preroll * c.F;
+        const int32_t wants[][2] = {{0, 400}, {pre + 517, 1000}, {len - 700, 700}, {pre + c.F, 0}};
         for (const auto &w : wants) {
             const int32_t first = w[0], count = w[1];
             SCOPED_TRACE(first);
@@ -211,7 +215,7 @@ TEST(AudmgrDecode, CodedPartialMatchesTheWholeStream) {
             const int32_t skip_to = first >= c.preroll * c.F ? first - c.preroll * c.F : 0;
             EXPECT_EQ(rp, (skip_to + c.F - 1) / c.F * c.F - c.delay);
             // The stretch is covered.
-            const int32_t upto = count ? first + count : len;
+            const int32_t upto = count ? first + count : whole->wav_sz + rw;  // to the stream's end
             ASSERT_LE(rp, first);
             ASSERT_GE(rp + r.abuf->wav_sz, upto);
             std::vector<double> ref, got;

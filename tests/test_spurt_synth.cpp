@@ -1,5 +1,5 @@
-// The two synthesis drivers on the shared test voice (raw, Speex, and the
-// half-phone variant): whole sentences reach the end of the search with
+// The two synthesis drivers on the shared test voice (raw diphone and
+// half-phone variants): whole sentences reach the end of the search with
 // their whole audio, the engine driver's output is the stage chain's as the
 // test voice's own driver runs it, the module driver without "sig" or
 // forcing attributes gives the same samples and transcription, utterances
@@ -33,7 +33,9 @@ struct Variant {
   int codec;
   bool half;
 };
-const Variant kVariants[] = {{"raw", 0, false}, {"speex", 1, false}, {"half", 0, true}};
+// (Coded variants are the audio step's concern; the drivers do not depend on
+// the codec.)
+const Variant kVariants[] = {{"raw", 0, false}, {"half", 0, true}};
 
 // The test voice's sentences as the reader takes them ("<spurt " opens).
 std::vector<std::string> sentences()

@@ -151,8 +151,10 @@ KLMR_pmdmgr *KLMR_pmdmgr_new(void) {
 
 void KLMR_pmdmgr_delete(KLMR_pmdmgr *m) {
   if (!m) return;
-  if (m->sigtag_cap) KLUX_free(m->sigtags);
-  if (m->point_cap) free_points(m);
+  // Freed whatever the capacities say: a growth that failed half-way may
+  // have left a larger array behind a capacity of 0.
+  KLUX_free(m->sigtags);
+  free_points(m);
   KLUX_free(m);
 }
 

@@ -288,24 +288,38 @@ def test_no_reference_leak_over_ten_thousand_calls(mods):
 NAMES = ["voice", "spurt", "lx", "lts", "abuf"]
 
 
+@pytest.fixture(scope="module")
+def voice_image():
+    from tessaline_voices import voice_path
+    with open(voice_path("raw"), "rb") as f:
+        return f.read()
+
+
 @pytest.mark.parametrize("order", list(itertools.permutations(range(5))))
-def test_objects_freed_in_every_order(mods, order):
+def test_objects_freed_in_every_order(mods, voice_image, order):
+    """A real synthesis leaves the utterance holding its lattice, decoders
+    and tracks; then the five objects go in the given order, the utterance
+    still working while it lives."""
     m, t, _ = mods
-    rec = Records(t)
-    objs = {"voice": rec.voice, "spurt": rec.spurt, "lx": rec.lx, "lts": rec.lts,
-            "abuf": rec.abuf}
-    del rec
-    assert m.KLMRPMOD_spurt_synth(XML, objs["spurt"], objs["lx"], objs["lts"], objs["abuf"]) == 1
-    left = dict(objs)
-    del objs
+    objs = {"voice": t.KLMR_voice_new_const(voice_image)}
+    objs["spurt"] = t.KLMR_spurt_new(objs["voice"])
+    objs["lx"] = t.KLMR_lexicon_search_new()
+    objs["lts"] = t.KLMR_lts_search_new(1)
+    objs["abuf"] = t.KLMR_abuf_new(16000)
+    assert m.KLMRPMOD_spurt_synth(XML, objs["spurt"], objs["lx"], objs["lts"], objs["abuf"]) == 0
     for i in order:
-        del left[NAMES[i]]
+        del objs[NAMES[i]]
         gc.collect()
-        if "spurt" in left:
-            # the utterance still works with its voice wherever it is held
-            assert m.KLMRPMOD_spurt_synth(XML, left["spurt"], left.get("lx"), left.get("lts"),
-                                          left.get("abuf")) in (0, 1)
-            assert t.KLMR_spurt_error(left["spurt"]) != ""
+        if "spurt" in objs:
+            # the utterance still works with its voice wherever that is held
+            r = m.KLMRPMOD_spurt_synth('<spurt ><sig duration="0.5">mano</sig></spurt>',
+                                       objs["spurt"], objs.get("lx"), objs.get("lts"),
+                                       objs.get("abuf"))
+            assert r in (0, 1)
+            if all(k in objs for k in NAMES[1:]):
+                assert r == 0 and t.KLMR_spurt_status(objs["spurt"]) == 12
+        if "abuf" in objs:
+            assert t.KLMR_abuf_wav_sz(objs["abuf"]) > 0
 
 
 def test_utterance_keeps_its_voice_through_a_bare_pointer(mods):

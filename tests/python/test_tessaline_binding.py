@@ -186,3 +186,26 @@ def test_control_blocks_read_write_and_keep_their_owner():
     assert tessaline.KLMR_audmgr_dspctrl(dsp._owner).join_mode == 2
     assert tessaline.KLMR_ltcmgr_vtbctrl(None) is None
     assert tessaline.KLMR_audmgr_dspctrl(tessaline.KLMR_voice_new_empty()) is None
+
+
+def test_every_function_takes_none_for_its_records():
+    """None passes NULL: each function answers a neutral value or refuses
+    with TypeError (non-record arguments), never crashes."""
+    import inspect
+    neutral = (0, -1, None, "")
+    for name in sorted(n for n in dir(tessaline) if n.startswith("KLMR_")):
+        f = getattr(tessaline, name)
+        if isinstance(f, type) or not callable(f):
+            continue
+        args = [None] * len(inspect.signature(f).parameters)
+        try:
+            r = f(*args)
+        except TypeError as e:
+            assert f"in method '{name}'" in str(e)
+            continue
+        if name.endswith("_new") or name.endswith("_new_empty"):
+            continue  # records made without arguments
+        if isinstance(r, memoryview):
+            assert r.tolist() == [], name
+        else:
+            assert r in neutral, (name, r)

@@ -7,8 +7,9 @@
 #include "tests/support/spurt_fixture.h"
 
 PmdUtt::PmdUtt(int units_per_phone, const std::string &xml, const std::vector<int> &phones,
-               KLMR_abuf *shared) {
-  voice = spurt_test_voice(units_per_phone);
+               KLMR_abuf *shared, KLMR_voice *shared_voice) {
+  own_voice_ = shared_voice == nullptr;
+  voice = shared_voice ? shared_voice : spurt_test_voice(units_per_phone);
   spurt = KLMR_spurt_new(voice);
   KLMR_spurt_clear(spurt);
   KLMR_spurt_parse(spurt, xml.c_str(), (int)xml.size());
@@ -40,7 +41,7 @@ PmdUtt::PmdUtt(int units_per_phone, const std::string &xml, const std::vector<in
 PmdUtt::~PmdUtt() {
   spurt->ltcmgr = saved_ltcmgr_;
   KLMR_spurt_delete(spurt);
-  KLMR_voice_delete(voice);
+  if (own_voice_) KLMR_voice_delete(voice);
   if (own_abuf_) KLMR_abuf_delete(abuf);
 }
 

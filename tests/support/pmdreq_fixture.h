@@ -22,9 +22,10 @@ class PmdUtt {
  public:
   /* units_per_phone 0 (diphone) or 2 (half-phone); xml is the utterance
    * text; phones[w] is the phone count of word w.  The buffer may be
-   * shared (given) or owned (NULL). */
+   * shared (given) or owned (NULL); so may the voice, which must then
+   * have the units per phone given (spurt_test_voice). */
   PmdUtt(int units_per_phone, const std::string &xml, const std::vector<int> &phones,
-         KLMR_abuf *shared = nullptr);
+         KLMR_abuf *shared = nullptr, KLMR_voice *shared_voice = nullptr);
   ~PmdUtt();
   PmdUtt(const PmdUtt &) = delete;
   PmdUtt &operator=(const PmdUtt &) = delete;
@@ -57,6 +58,7 @@ class PmdUtt {
 
  private:
   bool own_abuf_ = true;
+  bool own_voice_ = true;
   KLMR_ltcmgr *saved_ltcmgr_ = nullptr;
   KLMR_ltcmgr lattice_{};
   std::vector<KLMR_ltc> columns_;

@@ -67,6 +67,7 @@ const PhoneDef kPhones[] = {
     {"k", PLOSIVE, 0, 2400, 0.085f},   {"N", ARCHI, 0, 0, 0},
 };
 
+const int kTable = 2048;     // samples of one period's wavetable
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
 const int kSrcPrecision = 5;
@@ -134,8 +135,13 @@ void synthesize(KLMR_voice *v, TvRecording &rec, const std::vector<int> &phones,
     rec.segs.push_back({id, pos, pos + len, is_voiced(d->kind)});
     pos += len;
   }
-  rec.segs.push_back({0, pos, pos + sil, false});
-  pos += sil;
+  /* The trailing silence ends half a codec frame (20 ms frames) into a
+   * frame, so the coder's zero-padded last frame is never all zeros (the
+   * Speex encoder takes a frame of digital silence after speech to 0/0). */
+  int frame = rate / 50, tail = sil;
+  tail += ((frame / 2 - (pos + tail) % frame) % frame + frame) % frame;
+  rec.segs.push_back({0, pos, pos + tail, false});
+  pos += tail;
   rec.wav.assign(pos, 0);
   /* A low dither over everything (silences included) makes every stretch of
    * a few dozen samples unique to its recording and place. */
@@ -158,13 +164,22 @@ void synthesize(KLMR_voice *v, TvRecording &rec, const std::vector<int> &phones,
       amp[h] = envelope(*d, h * f0);
       norm += amp[h];
     }
+    std::vector<double> table(kTable + 1, 0.0);
+    if (is_voiced(d->kind))
+      for (int k = 0; k <= kTable; k++)
+        for (int h = 1; h <= H; h++) table[k] += amp[h] * cos(2 * M_PI * h * k / kTable);
     double level = d->kind == VOWEL ? 9000.0 : (d->kind == SONORANT ? 5000.0 : 3500.0);
     for (int i = sg.start; i < sg.end; i++) {
       double x = 0;
       if (is_voiced(d->kind)) {
-        double t = (double)i / rate;
-        for (int h = 1; h <= H; h++) x += amp[h] * cos(2 * M_PI * h * f0 * t);
+        /* One period of the harmonic sum, read at the sample's phase. */
+        double ph = fmod((double)i * f0 / rate, 1.0) * kTable;
+        int k = (int)ph;
+        x = table[k] + (table[k + 1] - table[k]) * (ph - k);
         x *= level / norm;
+        /* A broadband floor, as in recorded speech, keeps the codecs'
+         * spectral analysis well conditioned. */
+        x += 40.0 * noise(rng);
         if (d->kind == VFRIC) x += 600.0 * res.step(noise(rng)) * 8;
       } else if (d->kind == UFRIC) {
         x = 2500.0 * res.step(noise(rng)) * 3;
@@ -465,7 +480,53 @@ TestVoice::~TestVoice() { KLMR_voice_delete(voice); }
 
 float tv_f0(int r) { return 95.0f + 5.0f * (float)r; }
 
+namespace {
+
+/* Images and recordings of the voices built so far in this process: a
+ * voice is built once per option set and then loaded from its image. */
+struct Built {
+  TvOptions opt;
+  std::vector<uint8_t> image;
+  std::vector<TvRecording> recs;
+};
+std::vector<Built> &built_cache() {
+  static std::vector<Built> cache;
+  return cache;
+}
+
+bool same(const TvOptions &a, const TvOptions &b) {
+  return a.codec == b.codec && a.half_phone == b.half_phone && a.tiny == b.tiny && a.rate == b.rate;
+}
+
+KLMR_voice *load_image(const std::vector<uint8_t> &image) {
+  uint8_t *img = KLMR_voice_data_new((int32_t)image.size());
+  memcpy(img, image.data(), image.size());
+  KLMR_voice *loaded = KLMR_voice_new_const(img, (int32_t)image.size());
+  if (loaded && loaded->error_flag) {
+    fprintf(stderr, "test voice: %s", KLMR_buf_get(KLMR_voice_error(loaded)));
+    KLMR_voice_delete(loaded);
+    loaded = nullptr;
+  }
+  return loaded;
+}
+
+}  // namespace
+
 TestVoice *tv_build(const TvOptions &opt) {
+  if (opt.load_image)
+    for (const Built &b : built_cache())
+      if (same(b.opt, opt)) {
+        TestVoice *tv = new TestVoice;
+        tv->opt = opt;
+        tv->image = b.image;
+        tv->recs = b.recs;
+        tv->voice = load_image(b.image);
+        if (!tv->voice) {
+          delete tv;
+          return nullptr;
+        }
+        return tv;
+      }
   TestVoice *tv = new TestVoice;
   tv->opt = opt;
   tv->voice = KLMR_voice_new_empty();
@@ -481,13 +542,10 @@ TestVoice *tv_build(const TvOptions &opt) {
     tv->image = tess_voice_image_bytes(v);
     ok = !tv->image.empty() || fail("image writer");
   }
+  if (ok) built_cache().push_back({opt, tv->image, tv->recs});
   if (ok && opt.load_image) {
-    uint8_t *img = KLMR_voice_data_new((int32_t)tv->image.size());
-    memcpy(img, tv->image.data(), tv->image.size());
-    KLMR_voice *loaded = KLMR_voice_new_const(img, (int32_t)tv->image.size());
-    if (!loaded || loaded->error_flag) {
-      if (loaded) fprintf(stderr, "test voice: %s", KLMR_buf_get(KLMR_voice_error(loaded)));
-      KLMR_voice_delete(loaded);
+    KLMR_voice *loaded = load_image(tv->image);
+    if (!loaded) {
       ok = fail("loader");
     } else {
       KLMR_voice_delete(v);

@@ -83,7 +83,8 @@ extern const TvWord kTvWords[];
 extern const int kTvNumWords;
 
 // Builds the voice, writes its image and (load_image) loads it back; NULL
-// when a step failed (the message is printed).
+// when a step failed (the message is printed).  A process builds each
+// option set once: later calls load a fresh voice from the same image.
 TestVoice *tv_build(const TvOptions &opt);
 
 // The voice loaded from its image written into the file at path, with

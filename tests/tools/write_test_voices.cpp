@@ -1,8 +1,8 @@
 // Writes the shared test voice as voice files for the Python tests and the
-// examples: OUTDIR/raw.voice (diphone, raw audio), OUTDIR/speex.voice
-// (diphone, Speex) and OUTDIR/half.voice (half-phone, raw).  A file that
+// examples: OUTDIR/raw.voice (diphone, raw audio) and OUTDIR/half.voice
+// (half-phone, raw).  A file that
 // exists already is left alone; each file appears complete or not at all
-// (written beside it, then renamed).  Exit status 0 when all three exist.
+// (written beside it, then renamed).  Exit status 0 when both exist.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/image_fixture.h"
 #include "tests/support/test_voice.h"
 
 namespace {
@@ -20,7 +19,7 @@ bool write_voice(const std::string &path, const TvOptions &opt)
   if (access(path.c_str(), R_OK) == 0) return true;
   std::unique_ptr<TestVoice> tv(tv_build(opt));
   if (!tv) return false;
-  std::vector<uint8_t> image = tess_voice_image_bytes(tv->voice);
+  const std::vector<uint8_t> &image = tv->image;  // as the image writer wrote it
   if (image.empty()) return false;
   const std::string tmp = path + ".tmp." + std::to_string(getpid());
   FILE *f = fopen(tmp.c_str(), "wb");
@@ -41,11 +40,9 @@ int main(int argc, char **argv)
     return 2;
   }
   const std::string dir = argv[1];
-  TvOptions raw, speex, half;
-  speex.codec = 1;
+  TvOptions raw, half;
   half.half_phone = true;
   bool ok = write_voice(dir + "/raw.voice", raw);
-  ok = write_voice(dir + "/speex.voice", speex) && ok;
   ok = write_voice(dir + "/half.voice", half) && ok;
   if (!ok) fprintf(stderr, "write_test_voices: could not write the voices into %s\n", dir.c_str());
   return ok ? 0 : 1;
