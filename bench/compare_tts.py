@@ -9,9 +9,13 @@ DIR is a build folder made by scripts/say.sh (build/say); the voices it
 lacks, or that are older than its builder, are built first.  Each system speaks the paragraph into a WAVE file N
 times (default 3); the table shows the median wall time over the audio
 length (real-time factor, whole process: start-up and voice loading
-included) and the largest peak resident memory, measured by GNU time."""
+included), the largest peak resident memory, measured by GNU time, and,
+when PocketSphinx is installed, the word error rate of its transcription
+of the speech (an outside listener; its own errors count too)."""
 import argparse
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -36,6 +40,29 @@ def measure(cmd, out, env=None):
     with wave.open(out) as w:
         audio = w.getnframes() / w.getframerate()
     return float(wall), int(peak), audio
+
+
+def word_errors(ref, hyp):
+    """Edit distance between two word lists."""
+    d = list(range(len(hyp) + 1))
+    for i, r in enumerate(ref, 1):
+        prev, d[0] = d[0], i
+        for j, h in enumerate(hyp, 1):
+            prev, d[j] = d[j], min(d[j] + 1, d[j - 1] + 1, prev + (r != h))
+    return d[len(hyp)]
+
+
+def recognised_wer(wav, tmp):
+    """Word error rate of PocketSphinx on wav against the paragraph; None
+    without PocketSphinx."""
+    if shutil.which("pocketsphinx_continuous") is None:
+        return None
+    mono = os.path.join(tmp, "asr.wav")
+    subprocess.run(["sox", wav, "-r", "16000", "-c", "1", "-b", "16", mono], check=True)
+    hyp = subprocess.run(["pocketsphinx_continuous", "-infile", mono, "-logfn", os.devnull],
+                         capture_output=True, text=True, check=True).stdout.split()
+    ref = re.findall(r"[a-z']+", PARAGRAPH.lower())
+    return word_errors(ref, hyp) / len(ref)
 
 
 def main(argv=None):
@@ -63,15 +90,17 @@ def main(argv=None):
         ("espeak-ng", lambda o: ["espeak-ng", "-f", text, "-w", o], None),
     ]
     print(f"paragraph: {len(PARAGRAPH.split())} words; {args.runs} runs each")
-    print(f"| system | audio (s) | wall (s) | real-time factor | peak memory (MB) |")
-    print(f"|---|---|---|---|---|")
+    print("| system | audio (s) | wall (s) | real-time factor | peak memory (MB) | word error rate |")
+    print("|---|---|---|---|---|---|")
     for name, cmd, e in systems:
         out = os.path.join(tmp, name.replace(" ", "_") + ".wav")
         runs = [measure(cmd(out), out, e) for _ in range(args.runs)]
         wall = statistics.median(r[0] for r in runs)
         audio = runs[-1][2]
         peak = max(r[1] for r in runs) / 1024
-        print(f"| {name} | {audio:.2f} | {wall:.3f} | {wall / audio:.4f} | {peak:.1f} |")
+        wer = recognised_wer(out, tmp)
+        wer = "-" if wer is None else f"{100 * wer:.0f} %"
+        print(f"| {name} | {audio:.2f} | {wall:.3f} | {wall / audio:.4f} | {peak:.1f} | {wer} |")
     return 0
 
 

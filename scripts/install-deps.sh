@@ -15,7 +15,7 @@ PACKAGES=(
   swig python3 python3-dev python3-pytest python3-numpy python3-scipy
   dpkg-dev xz-utils ca-certificates
   festival festlex-cmu festvox-us-slt-hts wamerican praat
-  flite espeak-ng time
+  flite espeak-ng time pocketsphinx pocketsphinx-en-us
 )
 
 missing=()

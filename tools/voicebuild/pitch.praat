@@ -37,6 +37,8 @@ for i to n
   endfor
   writeFile: pm$, text$
   removeObject: sound, pitch, marks
-  # progress: one line per recording
-  appendInfoLine: name$
+  # progress every 50 recordings and at the end
+  if i mod 50 = 0 or i = n
+    appendInfoLine: "pitch: ", i, "/", n, " recordings"
+  endif
 endfor
