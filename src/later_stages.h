@@ -1,6 +1,7 @@
 /* Stages that are not in the library yet: the lattice manager, symbolic
- * pruning, prosody-modification requests, the parametric-engine labels,
- * the transcription marks and the voice-image writer.
+ * pruning, prosody-modification requests and the parametric-engine
+ * labels.  The transcription marks and the voice-image writer are built:
+ * their headers are included below.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -18,8 +19,10 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/audio/trans_marks.h"
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
+#include "src/voice/voice_image.h"
 
 typedef struct KLMR_ltc KLMR_ltc;           /* one lattice column */
 typedef struct KLMR_ltc_slot KLMR_ltc_slot; /* one lattice candidate */
@@ -61,16 +64,6 @@ void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
-
-/* Transcription marks and silences. */
-void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int word, float t)
-    __attribute__((weak));
-void KLMR_add_word_end(KLMR_abuf *abuf, float t) __attribute__((weak));
-
-/* Voice-image writer: layout of the voice data after the header. */
-int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
-                               int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
-int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
 
 #ifdef __cplusplus
 }

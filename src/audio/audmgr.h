@@ -64,7 +64,7 @@ typedef struct KLMR_audmgr {
     KLMR_dspctrl dspctrl;  /* embedded control block */
     KLMR_speexenc *speexenc; /* coded voices 1-3 (owned) */
     KLMR_celtenc *celtenc;   /* coded voice 8 (owned) */
-    int32_t audio_file_offset; /* where the audio starts in the voice file,
+    int64_t audio_file_offset; /* where the audio starts in the voice file,
                                   for audio that stays on disk */
 } KLMR_audmgr;
 
