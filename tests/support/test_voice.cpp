@@ -70,6 +70,7 @@ const PhoneDef kPhones[] = {
 const int kTable = 2048;     // samples of one period's wavetable
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
+const int kNumCodedRecordings = 10;  // coding is slow under the sanitizers
 const int kSrcPrecision = 5;
 const int kSpareRecordings = 8;  // room in the store for tests' own recordings
 
@@ -364,7 +365,7 @@ bool add_recordings(TestVoice *tv) {
   KLMR_voice *v = tv->voice;
   int rate = tv->opt.rate;
   bool half = tv->opt.half_phone;
-  int nrec = tv->opt.tiny ? 3 : kNumRecordings;
+  int nrec = tv->opt.tiny ? 3 : (tv->opt.codec == 0 ? kNumRecordings : kNumCodedRecordings);
   /* Room for the audio: samples for a raw store, bytes (generously) for a
    * coded one. */
   int cap = (nrec + kSpareRecordings) * (int)(rate * 2.0);

@@ -28,7 +28,8 @@
 // load_image is false).  The built store has room for 8 more recordings (2 s each) that tests may add
 // with KLMR_audmgr_addspt.  Source times ("srcs" ...) have precision 5.
 //
-// Variants: codec 0 raw, 1 Speex wideband, 8 CELT; unit type 0 (diphone)
+// Variants: codec 0 raw (30 recordings), 1 Speex wideband, 8 CELT (the
+// first 10 recordings: coding is slow under the sanitizers); unit type 0 (diphone)
 // or 2 (half-phone).  The tiny option keeps three short recordings (for
 // brute-force searches).
 #ifndef TESSALINE_TESTS_SUPPORT_TEST_VOICE_H
