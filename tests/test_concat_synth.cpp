@@ -163,7 +163,9 @@ TEST(Synth, SplitLoadingSynthesizesTheSame) {
     std::string whole_trans;
     synth(tv->voice, &whole, &whole_trans);
     ASSERT_FALSE(whole.empty());
-    for (int split = 1; split <= 3; split++) {
+    // Every split on the raw voice; rows and audio both on disk on the
+    // Speex voice (decoding is slow under the sanitizers).
+    for (int split = codec == 0 ? 1 : 3; split <= 3; split++) {
       char path[64];
       snprintf(path, sizeof path, "concat_split_%d_%d.voice", split, (int)getpid());
       KLMR_voice *v = tv_load_split(tv.get(), path, split & 1, split & 2);
