@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +136,39 @@ TEST(Synth, OutputBetweenJoinsIsTheChosenRecordings) {
   EXPECT_GT(probes, 20);
   EXPECT_GE(found * 10, probes * 8) << found << " of " << probes;
   KLMR_spurt_delete(s);
+}
+
+/* The done count only covers samples that no later join rewrites: every
+ * sample before it, after any column, is in the final buffer unchanged. */
+TEST(Synth, NothingBeforeTheDoneCountIsRewritten) {
+  for (int mode : {0, 2}) {
+    std::unique_ptr<TestVoice> tv(tv_build(TvOptions()));
+    ASSERT_NE(tv, nullptr);
+    KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
+    ctrl->join_mode = mode;
+    ctrl->overlap_time = mode == 2 ? 0.004f : 0.0f;
+    ctrl->cc_range = mode == 2 ? 0.004f : 0.0f;
+    KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+    Abuf ab(KLMR_abuf_new(16000));
+    std::vector<std::vector<int16_t>> snaps;
+    int moved = 0;
+    for (const std::string &xml : tv_sentences()) {
+      int32_t last_done = ab->wav_done;
+      ASSERT_EQ(tv_synth(s, xml.c_str(), ab.get(),
+                         [&](int) {
+                           EXPECT_GE(ab->wav_done, last_done);
+                           EXPECT_LE(ab->wav_done, ab->wav_sz);
+                           if (ab->wav_done != last_done) moved++;
+                           last_done = ab->wav_done;
+                           snaps.emplace_back(ab->wav, ab->wav + ab->wav_done);
+                         }),
+                0);
+    }
+    EXPECT_GT(moved, 8);  // the done count advanced column by column
+    for (const std::vector<int16_t> &done : snaps)
+      ASSERT_TRUE(std::equal(done.begin(), done.end(), ab->wav)) << "mode " << mode;
+    KLMR_spurt_delete(s);
+  }
 }
 
 /* Loading with the token rows and/or the audio left in the voice file

@@ -593,7 +593,8 @@ std::vector<std::string> tv_sentences() {
   };
 }
 
-int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf) {
+int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
+             const std::function<void(int)> &after_column) {
   KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
   KLMR_lts_search *lts = KLMR_lts_search_new(0);
   spurt = KLMR_spurt_clear(spurt);
@@ -625,6 +626,7 @@ int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf) {
       KLMR_ltcmgr_set_nominees(spurt, t);
     }
     KLMR_audmgr_fill_abuf(spurt, t, abuf);
+    if (after_column) after_column(t);
   }
   KLMR_lexicon_search_delete(lx);
   KLMR_lts_search_delete(lts);

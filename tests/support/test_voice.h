@@ -37,6 +37,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ std::vector<std::string> tv_sentences();
 // and renders every column with the audio step into abuf (driving every
 // column of the lattice, 2n + 2 for half-phone voices).  Returns the
 // utterance's error type; the utterance is left as the run left it.
-int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf);
+// after_column, when given, is called after the audio step of each column.
+int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
+             const std::function<void(int)> &after_column = nullptr);
 
 #endif
