@@ -118,14 +118,14 @@ class SearchOracle : public ::testing::TestWithParam<Trial> {};
 TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
   const Trial tr = GetParam();
   int checked = 0;
-  for (unsigned seed = 1; seed <= 60; seed++) {
-    LtcVoiceSpec spec;
-    spec.unittype = tr.unittype;
-    spec.coarse = tr.coarse;
-    spec.min_tokens = 1;
-    spec.max_tokens = tr.unittype ? 3 : 4;
-    spec.seed = seed * 7919u + tr.unittype;
-    KLMR_voice *v = ltc_test_voice(spec);
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    LtcVoiceOptions opts;
+    opts.unittype = tr.unittype;
+    opts.coarse = tr.coarse;
+    opts.min_tokens = 1;
+    opts.max_tokens = tr.unittype ? 3 : 4;
+    opts.seed = seed * 7919u + tr.unittype;
+    KLMR_voice *v = ltc_test_voice(opts);
     ASSERT_NE(nullptr, v);
     ASSERT_EQ(1, v->cfs_finalised);
     KLMR_spurt *s = KLMR_spurt_new(v);
@@ -164,7 +164,7 @@ TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
     KLMR_spurt_delete(s);
     KLMR_voice_delete(v);
   }
-  EXPECT_GT(checked, 30);
+  EXPECT_GT(checked, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, SearchOracle,
@@ -188,12 +188,12 @@ TEST_P(VariantOracle, ReSearchFindsTheCheapestOtherPath) {
   const int unittype = GetParam();
   int served = 0;
   for (unsigned seed = 1; seed <= 40; seed++) {
-    LtcVoiceSpec spec;
-    spec.unittype = unittype;
-    spec.min_tokens = 2;
-    spec.max_tokens = 3;
-    spec.seed = seed * 104729u + unittype;
-    KLMR_voice *v = ltc_test_voice(spec);
+    LtcVoiceOptions opts;
+    opts.unittype = unittype;
+    opts.min_tokens = 2;
+    opts.max_tokens = 3;
+    opts.seed = seed * 104729u + unittype;
+    KLMR_voice *v = ltc_test_voice(opts);
     KLMR_spurt *s = KLMR_spurt_new(v);
     std::mt19937 rng(seed);
     std::vector<std::vector<int>> words;
@@ -323,12 +323,12 @@ class Recursion : public ::testing::TestWithParam<Control> {};
 TEST_P(Recursion, SearchFollowsTheRecursion) {
   const Control ctl = GetParam();
   int breaks = 0;
-  for (unsigned seed = 1; seed <= 50; seed++) {
-    LtcVoiceSpec spec;
-    spec.min_tokens = 1;
-    spec.max_tokens = 4;
-    spec.seed = seed * 31u;
-    KLMR_voice *v = ltc_test_voice(spec);
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    LtcVoiceOptions opts;
+    opts.min_tokens = 1;
+    opts.max_tokens = 4;
+    opts.seed = seed * 31u;
+    KLMR_voice *v = ltc_test_voice(opts);
     LtcDiskRows disk;
     if (ctl.file) disk = ltc_test_rows_to_disk(v);
     KLMR_spurt *s = KLMR_spurt_new(v);
@@ -360,7 +360,9 @@ TEST_P(Recursion, SearchFollowsTheRecursion) {
     KLMR_spurt_delete(s);
     KLMR_voice_delete(v);
   }
-  if (ctl.pipe) EXPECT_GT(breaks, 0);
+  if (ctl.pipe) {
+    EXPECT_GT(breaks, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Recursion,

@@ -78,7 +78,7 @@ void setparams(KLMR_spurt *s, int t, const char *value, const char *var, int g, 
   row[off] = v;
 
   int32_t b[9];
-  for (int k = 0; k <= 8; k++) b[k] = sat_trunc((double)stats[10 - k] / (double)scale);
+  for (int k = 0; k <= 8; k++) b[k] = sat_trunc((double)(stats[10 - k] / scale));  // float division
   int share[8];
   for (int k = 0; k < 8; k++) share[k] = (int)((k == 0 || k == 7 ? 0.05 : 0.15) * n);
   int bin = 7;

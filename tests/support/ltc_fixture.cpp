@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +30,16 @@ const Decl kRun[] = {{"p1", "phone", 0}, {"p2", "phone", 0}, {"durp1", "", 3}, {
                      {"nrgp1", "", 2}};
 const Decl kBuild[] = {{"lsfp1", "", 0}, {"lsfp2", "", 0}, {"srcs", "", 3},   {"srcm", "", 3},
                        {"srce", "", 3},  {"sptid", "", 0}, {"vce_p1", "", 0}, {"vce_p2", "", 0},
-                       {"f0p1", "", 1},  {"f0p2", "", 1}};
+                       {"f0p1", "", 1},  {"f0p2", "", 1},  {"lsf12p1", "", 0}, {"lsf12p2", "", 0},
+                       {"kijp1", "", 0},  {"kijp2", "", 0}};
 
 int off(KLMR_voice *v, const char *name) {
   KLMR_feat *f = KLMR_feat_featstr(v, name, (int)strlen(name));
-  return f ? f->offset : -1;
+  if (!f) {
+    fprintf(stderr, "lattice fixture: feature %s missing\n", name);
+    abort();
+  }
+  return f->offset;
 }
 
 void increasing(std::mt19937 &rng, int32_t *out, int n) {
@@ -46,7 +52,7 @@ void increasing(std::mt19937 &rng, int32_t *out, int n) {
   std::copy(x.begin(), x.end(), out);
 }
 
-void token_row(KLMR_voice *v, const LtcVoiceSpec &spec, std::mt19937 &rng, int p1, int p2, int32_t *row) {
+void token_row(KLMR_voice *v, const LtcVoiceOptions &opts, std::mt19937 &rng, int p1, int p2, int32_t *row) {
   int w = KLMR_featmgr_width(v);
   std::fill(row, row + w, 0);
   row[off(v, "p1")] = p1;
@@ -59,13 +65,18 @@ void token_row(KLMR_voice *v, const LtcVoiceSpec &spec, std::mt19937 &rng, int p
   row[off(v, "srcs")] = uni(rng, 0, 2) * 100;
   row[off(v, "srcm")] = uni(rng, 0, 2) * 100 + 50;
   row[off(v, "srce")] = uni(rng, 0, 2) * 100;
-  row[off(v, "sptid")] = uni(rng, 1, spec.sources);
+  row[off(v, "sptid")] = uni(rng, 1, opts.sources);
   row[off(v, "vce_p1")] = uni(rng, 0, 1);
   row[off(v, "vce_p2")] = uni(rng, 0, 1);
   row[off(v, "f0p1")] = uni(rng, 700, 3000);
   row[off(v, "f0p2")] = uni(rng, 700, 3000);
-  if (spec.symbolic)
-    for (const char *l : KLMR_SYMPRN_FLBLS) row[off(v, l)] = uni(rng, 0, 1);
+  increasing(rng, row + off(v, "lsf12p1"), 12);
+  increasing(rng, row + off(v, "lsf12p2"), 12);
+  row[off(v, "kijp1")] = uni(rng, 0, 1000);
+  row[off(v, "kijp2")] = uni(rng, 0, 1000);
+  if (opts.symbolic)
+    for (const char *l : KLMR_SYMPRN_FLBLS)
+      if (KLMR_feat_featstr(v, l, (int)strlen(l))) row[off(v, l)] = uni(rng, 1, 2);
 }
 
 int add_cf(KLMR_voice *v, const char *name, const char *dm, const char *pre, const char *post,
@@ -77,10 +88,10 @@ int add_cf(KLMR_voice *v, const char *name, const char *dm, const char *pre, con
 
 }  // namespace
 
-KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
+KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts) {
   KLMR_voice *v = KLMR_voice_new_empty();
   if (!v) return nullptr;
-  KLMR_voice_set_unittype(v, spec.unittype);
+  KLMR_voice_set_unittype(v, opts.unittype);
   const char *phones[] = {"a", "b", "c", "d"};
   for (const char *p : phones)
     KLMR_voice_set_phone(v, p, 1, "x", 1, "y", 1, "z", 1, 0, p[0] == 'a', 1, 0, 0, 0, 0, 0);
@@ -89,29 +100,30 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
   KLMR_voice_finalise_model(v);
   KLMR_featmgr_add_featmgr(v, 40);
   for (const Decl &d : kRun) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
-  if (spec.symbolic)
-    for (const char *l : KLMR_SYMPRN_FLBLS) KLMR_featmgr_set_feat(v, l, -1, "", 0, 0);
+  if (opts.symbolic)
+    for (const char *l : KLMR_SYMPRN_FLBLS) feat_test_declare(v, l);  // the catalogue lacks s0p2, s3p3
   for (const Decl &d : kBuild) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
   KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
-  for (int i = 1; spt && spt->dict && i <= spec.sources; i++) {
-    char id[8];
+  for (int i = 1; spt && spt->dict && i <= opts.sources; i++) {
+    char id[16];
     snprintf(id, sizeof id, "s%d", i);
     KLUX_dict_add_entry(spt->dict, id, (int)strlen(id));
   }
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(opts.seed);
   std::vector<int32_t> row(KLMR_featmgr_width(v) + 1);
   for (int p1 = 0; p1 <= v->no_rphones; p1++)
     for (int c = 0; c < v->no_sunits; c++) {
-      int n = spec.tokens_of_type >= 0 ? spec.tokens_of_type : uni(rng, spec.min_tokens, spec.max_tokens);
+      int n = opts.tokens_of_type >= 0 ? opts.tokens_of_type : uni(rng, opts.min_tokens, opts.max_tokens);
+      if (p1 == opts.empty_row) n = 0;
       for (int k = 0; k < n; k++) {
-        token_row(v, spec, rng, p1, spec.unittype == 0 ? c : p1, row.data());
+        token_row(v, opts, rng, p1, opts.unittype == 0 ? c : p1, row.data());
         tess_fixture_add_token(v, p1, c, row.data());
       }
     }
   tess_fixture_finish(v);
 
   if (!KLMR_cfmgr_add_cfmgr(v, 20, 1, 1)) return v;
-  if (spec.coarse) {
+  if (opts.coarse) {
     add_cf(v, "tgtp1", "eqs", "p1", "", "", 1.0f, 1.0f);
     add_cf(v, "tgtvce", "eqs", "vce_p1", "", "", 1.0f, 1.0f);
     add_cf(v, "joinvce", "eqs", "vce_p2", "vce_p1", "", 1.0f, 1.0f);
@@ -120,13 +132,17 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
     add_cf(v, "tgtf0p1", "absst", "f0dh1", "", "", 0.5f, 1.0f);
     add_cf(v, "tgtnrgp1", "sqrn", "nrgp1", "", "", 1.0f, 1.0f);
     add_cf(v, "tgtp1", "eqs", "p1", "", "", 2.0f, 1.0f);
+    if (opts.rules) {
+      add_cf(v, "tgtf0p1x", "tgtp", "f0dh1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+      add_cf(v, "tgtdurp1x", "tgtp", "durp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+      add_cf(v, "tgtnrgp1x", "tgtp", "nrgp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+    }
     add_cf(v, "joinlsf", "lsf", "lsfp2", "lsfp1", "", 1.0f, 100.0f);
     add_cf(v, "joinf0", "absst", "f0p2", "f0p1", "", 1.0f, 1.0f);
-  }
-  if (spec.rules) {
-    add_cf(v, "tgtf0p1x", "tgtp", "f0dh1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
-    add_cf(v, "tgtdurp1x", "tgtp", "durp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
-    add_cf(v, "tgtnrgp1x", "tgtp", "nrgp1", "", "min=-20 max=20 mingrad=5 maxgrad=10", 1.0f, 1.0f);
+    if (opts.realistic) {
+      add_cf(v, "joinlsf12", "lsf12", "lsf12p2", "lsf12p1", "", 0.5f, 100.0f);
+      add_cf(v, "joinkij", "kij", "kijp2", "kijp1", "", 0.1f, 100.0f);
+    }
   }
   for (const char *p : phones) KLMR_cfmgr_set_tij(v, p, -1, (float)uni(rng, 0, 8) * 0.125f);
   KLMR_voice_finalise_cfs(v);
@@ -172,7 +188,8 @@ void ltc_test_utt(KLMR_spurt *s, const std::vector<std::vector<int>> &words, uns
     row[off(v, "f0dh1")] = uni(rng, 700, 3000);
     row[off(v, "nrgp1")] = uni(rng, 0, 9000);
     if (KLMR_feat_featstr(v, "fin_fsp2", 8))
-      for (const char *l : KLMR_SYMPRN_FLBLS) row[off(v, l)] = uni(rng, 0, 1);
+      for (const char *l : KLMR_SYMPRN_FLBLS)
+        if (KLMR_feat_featstr(v, l, (int)strlen(l))) row[off(v, l)] = uni(rng, 1, 2);
   }
   s->status = KLMR_SPURT_FEAT_END;
 }

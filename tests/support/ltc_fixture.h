@@ -1,6 +1,6 @@
 // Random small voices and utterances for the lattice tests and benchmarks.
 //
-// ltc_test_voice(spec) builds a finished voice of the spec's unit type
+// ltc_test_voice(opts) builds a finished voice of the opts's unit type
 // (0 diphone, 2 half-phone) on phones "a", "b", "c", "d" (ids 1..4) whose
 // feature set holds the run features p1, p2 (phone ids), durp1 (precision
 // 3), f0dh1 (precision 1), nrgp1 (precision 2), optionally the eleven
@@ -12,6 +12,7 @@
 // same sptid) and cost ties happen.  The cost model has target functions
 // on durp1, f0dh1, nrgp1 and p1, join functions on the LSFs and F0, random
 // tij costs; coarse = true uses 0/1 metrics only (many equal costs).
+// Token rows also carry lsf12p1, lsf12p2 (width 12), kijp1, kijp2.
 //
 // ltc_test_utt(s, words) fills an empty utterance with words of the given
 // phone ids, random target rows (run features), and status
@@ -29,19 +30,21 @@
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
 
-struct LtcVoiceSpec {
+struct LtcVoiceOptions {
   int unittype = 0;
   int min_tokens = 1;
   int max_tokens = 3;
   int sources = 3;
   bool coarse = false;
   bool symbolic = false;
+  bool realistic = false;    // two more join functions (12 scaled LSFs, kij)
   bool rules = false;        // adds tgtf0p1x / tgtdurp1x / tgtnrgp1x range functions and statistics
   int tokens_of_type = -1;   // >= 0: every type gets exactly this many tokens
+  int empty_row = -1;        // >= 0: the types of this grid row (left phone) get none
   unsigned seed = 1;
 };
 
-KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec);
+KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts);
 
 void ltc_test_utt(KLMR_spurt *s, const std::vector<std::vector<int>> &words, unsigned seed,
                   const char *xml = nullptr);
