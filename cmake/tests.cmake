@@ -104,3 +104,9 @@ if(benchmark_FOUND)
     target_link_libraries(${name} PRIVATE tessaline tess_test_support benchmark::benchmark benchmark::benchmark_main)
   endforeach()
 endif()
+
+# The partial decode is library-internal (the audio step calls it inside the
+# library); its test compiles the decode source in to reach it.
+if(TARGET test_audmgr_decode)
+  target_sources(test_audmgr_decode PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/audmgr_partial.cpp)
+endif()

@@ -216,6 +216,25 @@ TEST(AudmgrStore, RefusalTable) {
     }
 }
 
+TEST(AudmgrStore, StoreWithoutEncoderRefuses) {
+    // Encoders that cannot be made (Speex at rate 0, no CELT mode at 1 Hz)
+    // leave a coded store that refuses raw samples instead of storing
+    // nothing under the name.
+    struct C {
+        int32_t codec, rate;
+        const char *message;
+    } cases[] = {{2, 0, "Audmgr: no Speex encoder: r not added\n"}, {8, 1, "Audmgr: no Celt encoder: r not added\n"}};
+    for (const C &c : cases) {
+        VoicePtr v = building_voice();
+        ASSERT_NE(KLMR_audmgr_add_audmgr(v.get(), c.codec, 2, 1000, c.rate), nullptr);
+        EXPECT_EQ(add(v.get(), "r", std::vector<int16_t>(100, 5)), 0);
+        EXPECT_EQ(v->audmgr->spt_sz, 0);
+        EXPECT_EQ(errors(v.get()), c.message);
+        // Coded streams need no encoder.
+        EXPECT_EQ(add_enc(v.get(), c.codec, "s", {3, 1, 2, 3}), 1);
+    }
+}
+
 TEST(AudmgrStore, NoStoreOrVoice) {
     const std::vector<int16_t> s(4, 1);
     EXPECT_EQ(KLMR_audmgr_addspt(nullptr, "a", 1, s.data(), 8, 0, 0), 0);
@@ -381,6 +400,8 @@ TEST(AudmgrImage, BoundedReaderRefusals) {
     const BadSection cases[] = {
         {"unknown codec", 3, 5, 0, "Audmgr: unknown codec\n"},
         {"negative count", 0, -1, 0, "Audmgr: negative recording count\n"},
+        {"negative rate", 2, -8000, 0, "Audmgr: bad sample rate\n"},
+        {"absurd rate", 2, 1000001, 0, "Audmgr: bad sample rate\n"},
         {"huge count", 0, 1 << 28, 0, "Audmgr: audio section truncated\n"},
         {"negative audio size", 1, -4, 0, "Audmgr: negative audio size\n"},
         {"audio beyond section", 1, 1000, 0, "Audmgr: audio section truncated\n"},

@@ -135,8 +135,9 @@ KLMR_audmgr *KLMR_audmgr_new_const(KLMR_voice *voice, const void *image);
 /* As KLMR_audmgr_new_const, reading nothing beyond size bytes at image (with
    audio on disk: the section up to the audio, then the post-audio block,
    which is trusted to hold the dictionary image). NULL for a section of no
-   recordings, and NULL for a refused section: an unknown codec, counts or
-   sizes that do not fit, a recording beyond the audio, a bad dictionary.
+   recordings, and NULL for a refused section: an unknown codec, a sample
+   rate outside 0 .. 1000000, counts or sizes that do not fit, a recording
+   beyond the audio, a bad dictionary.
    A refusal logs "Audmgr: ..." to the voice's error buffer and sets its
    error flag; a section of no recordings leaves both alone. */
 KLMR_audmgr *KLMR_audmgr_new_const_sz(KLMR_voice *voice, const void *image, int32_t size);

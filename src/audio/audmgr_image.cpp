@@ -14,6 +14,11 @@ constexpr int32_t kTypeInt32 = 1;
 constexpr int32_t kTypeFloat = 2;
 constexpr int32_t kTypeInt16 = 3;
 
+// Highest sample rate a stored section may carry: encoders reserve two
+// seconds of bytes and decode buffers ten seconds of samples at the rate,
+// so a corrupt rate must not reach them (as for stored audio buffers).
+constexpr int32_t kMaxSrate = 1000000;
+
 // S: raw samples rounded up to even (0 for a coded store).
 int64_t raw_words(const KLMR_audmgr *am) {
     return am->codec == KLMR_CODEC_NONE ? (static_cast<int64_t>(am->audio_sz) + 1) / 2 * 2 : 0;
@@ -59,6 +64,7 @@ KLMR_audmgr *build_const(KLMR_voice *voice, const void *image, int64_t size) {
     const int32_t srate = read_i32(p + 8);
     const int32_t codec = read_i32(p + 12);
     if (!_audmgr_codec_known(codec)) return refuse(voice, "Audmgr: unknown codec\n");
+    if (srate < 0 || srate > kMaxSrate) return refuse(voice, "Audmgr: bad sample rate\n");
     if (a < 0) return refuse(voice, "Audmgr: negative audio size\n");
     const int64_t audio_at = 16 + 16 * static_cast<int64_t>(n);
     if (bounded && audio_at > size) return refuse(voice, "Audmgr: audio section truncated\n");

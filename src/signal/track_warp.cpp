@@ -15,24 +15,30 @@
 
 namespace {
 
+// Rates and the output length are float, as the stretch is: 100 samples
+// at 1.1f give exactly 105.
 struct Ramp {
-    double start;
-    double slope;
+    float start;
+    float slope;
 };
 
 // Rate 1 -> x for side != 0, x -> 1 for side 0, over n source samples.
 Ramp ramp_for(int32_t side, float x, int32_t n) {
-    const double s = side ? 1.0 : x;
-    const double e = side ? x : 1.0;
-    return {s, (e - s) / n};
+    const float s = side ? 1.0f : x;
+    const float e = side ? x : 1.0f;
+    return {s, (e - s) / static_cast<float>(n)};
 }
 
-double out_len(const Ramp &r, int32_t n) { return 0.5 * r.slope * n * n + r.start * n; }
+float out_len(const Ramp &r, int32_t n) {
+    const float fn = static_cast<float>(n);
+    return 0.5f * r.slope * fn * fn + r.start * fn;
+}
 
 double source_pos(const Ramp &r, int32_t k) {
-    if (r.slope == 0.0) return k;
-    const double q = std::max(2.0 * r.slope * k + r.start * r.start, 0.0);
-    return (std::sqrt(q) - r.start) / r.slope;
+    if (r.slope == 0.0f) return k;
+    const double start = r.start, slope = r.slope;
+    const double q = std::max(2.0 * slope * k + start * start, 0.0);
+    return (std::sqrt(q) - start) / slope;
 }
 
 // Linear interpolation of src[0 .. n-1] at t, indices clamped to the stretch.
@@ -66,7 +72,7 @@ void KLMR_track_warp(KLMR_track *d, const KLMR_track *s, int32_t a, int32_t side
     if (N == 0) return;  // nothing to warp
     const Ramp r = ramp_for(side, x, N);
     const double g = out_len(r, N);
-    const double cap = std::ceil(g);
+    const double cap = std::ceil(g);  // k = 0, 1, ... while k < g
     const int32_t count = cap > 0 ? static_cast<int32_t>(std::min(cap, static_cast<double>(INT32_MAX / 2))) : 0;
     if (!_track_fill_floats(d->samples, 0.0f, count)) return;
     warp_samples(_track_floats(s->samples) + a, N, r, _track_floats(d->samples), count);
@@ -77,8 +83,9 @@ void KLMR_track_warp(KLMR_track *d, const KLMR_track *s, int32_t a, int32_t side
     for (int32_t f = f0; f < sn; f++) {
         const int32_t e = _track_end(s, f) - a;
         if (dbg) std::printf("%d ", e);
+        const double de = e;
         const int32_t mapped =
-            r.slope == 0.0 ? e : static_cast<int32_t>(0.5 * r.slope * e * e + r.start * e + 0.5);
+            r.slope == 0.0f ? e : static_cast<int32_t>(0.5 * r.slope * de * de + r.start * de + 0.5);
         KLUX_intarray_add(d->ends, std::clamp(mapped, 0, count));
     }
     if (dbg) std::printf("\n");
@@ -93,8 +100,8 @@ int32_t KLMR_track_warp_wav(KLMR_track *t, KLUX_floatarray *scratch, int32_t n, 
     n = std::min(n, w);
     if (n <= 0 || !stretch_usable(x)) return side ? 0 : w + lead;
     const Ramp r = ramp_for(side, x, n);
-    const double g = out_len(r, n);
-    const int32_t count = g > 0 ? static_cast<int32_t>(std::min(g, static_cast<double>(INT32_MAX / 2))) : 0;
+    const float g = out_len(r, n);
+    const int32_t count = g > 0 ? static_cast<int32_t>(std::min(static_cast<double>(g), static_cast<double>(INT32_MAX / 2))) : 0;
     KLUX_floatarray_clear(scratch);
     if (!_track_fill_floats(scratch, 0.0f, count)) return side ? 0 : w + lead;
     const int32_t base = side ? w - n : 0;
