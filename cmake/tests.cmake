@@ -36,6 +36,12 @@ if(TARGET test_concat_dsp)
   target_sources(test_concat_dsp PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/concat_dsp.cpp)
 endif()
 
+# The transcription-mark test also drives the audio step's internal entry
+# points (hidden in the library), so it compiles their source in.
+if(TARGET test_trans_marks)
+  target_sources(test_trans_marks PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/trans_marks.cpp)
+endif()
+
 # The tokenizer test checks its declaration matcher against PCRE2 itself.
 if(TARGET test_tpxml)
   target_link_libraries(test_tpxml PRIVATE PkgConfig::PCRE2)
@@ -91,6 +97,10 @@ if(TESSALINE_FUZZ)
   # The voice-part readers are exercised on the test fixtures' voices.
   if(TARGET fuzz_voice_parts)
     target_link_libraries(fuzz_voice_parts PRIVATE tess_test_support)
+  endif()
+  # The loader is fuzzed around the complete test voice's image.
+  if(TARGET fuzz_voice_load)
+    target_link_libraries(fuzz_voice_load PRIVATE tess_test_support)
   endif()
 endif()
 

@@ -18,6 +18,9 @@
 #include "src/voice/voice_header.h"
 #include "src/voice/voice_image.h"
 #include "support/image_fixture.h"
+#include "support/py_oracle.h"
+#include "support/feat_fixture.h"
+#include "src/audio/audmgr.h"
 #include "toolkit/dict.h"
 
 namespace {
@@ -247,6 +250,22 @@ TEST_F(VoiceImage, DamagedLexiconsStopTheLoad)
     EXPECT_EQ(l->wdict, nullptr);
 }
 
+
+TEST_F(VoiceImage, DictionaryWithAWordTwiceStopsTheLoad)
+{
+    KLMR_voice *v = voice.get();
+    int64_t at = layout.header_sz + KLMR_lexmgr_data_sz(v->lexmgr) + KLMR_ltsmgr_data_sz(v->ltsmgr) +
+                 KLUX_dict_data_sz(v->wdict) + KLUX_dict_data_sz(v->sdict);
+    // Phone dictionary: "#\0a\0..." becomes "#\0#\0...".
+    ASSERT_EQ(memcmp(image.data() + at + 4, "#\0a\0", 4), 0);
+    image[static_cast<size_t>(at + 6)] = '#';
+    VoicePtr l(load(image, image.size()));
+    EXPECT_EQ(l->error_flag, 1);
+    EXPECT_EQ(errors(l.get()), "Dict: Voice data overrun\nIO: Not all bytes read\n");
+    EXPECT_EQ(l->pdict, nullptr);
+    EXPECT_EQ(l->phones, nullptr);
+}
+
 TEST_F(VoiceImage, TokenDataIsCheckedAgainstTheGrid)
 {
     int64_t T = voice->no_types;
@@ -353,6 +372,150 @@ TEST(VoiceImageWriter, RefusesImagesBeyondAnInt32InSixtyFourBitSums)
     EXPECT_EQ(KLMR_voice_header_finalise(v.get()), 0);
     v->tk_total = total;
     EXPECT_GT(KLMR_voice_data_sz(v.get()), 0);
+}
+
+
+uint32_t bits_sum(const float *f, int64_t n)
+{
+    uint32_t s = 0;
+    for (int64_t i = 0; i < n; i++) {
+        uint32_t b;
+        memcpy(&b, &f[i], 4);
+        s += b;
+    }
+    return s;
+}
+
+template <typename T>
+std::string joined(const T *x, int64_t n)
+{
+    std::string s;
+    for (int64_t i = 0; i < n; i++)
+        s += (i ? "," : "") + std::to_string(x[i]);
+    return s;
+}
+
+// What the layout walker must find, built from the voice record itself.
+std::string expected_walk(KLMR_voice *v)
+{
+    std::string s;
+    int32_t ts, te, as, ae;
+    int32_t ds = KLMR_voice_data_sz_offsets(v, &ts, &te, &as, &ae);
+    s += "header_sz=" + std::to_string(KLMR_voice_header_data_sz(v->header)) + "\n";
+    s += "layout=" + std::to_string(ts) + "," + std::to_string(te) + "," + std::to_string(as) +
+         "," + std::to_string(ae) + "," + std::to_string(ds) + "\n";
+    const KLUX_dict *d[7] = {v->wdict, v->sdict, v->pdict, v->xdict, v->adict, v->mdict, v->odict};
+    for (int i = 0; i < 7; i++) {
+        s += "dict" + std::to_string(i) + "=";
+        for (int k = 1; k <= KLUX_dict_size(d[i]); k++)
+            s += std::string(k > 1 ? "," : "") + KLUX_dict_lookup_index(d[i], k);
+        s += "\n";
+    }
+    s += "phones=" + std::to_string(v->no_phones) + "," + std::to_string(v->no_rphones) + "," +
+         std::to_string(v->no_aphones) + "\n";
+    for (int i = 0; i < v->no_phones; i++)
+        s += "phone" + std::to_string(i) + "=" +
+             joined(reinterpret_cast<const int32_t *>(&v->phones[i]), 18) + "\n";
+    for (int k = 0; k < v->no_aphones; k++) {
+        const KLMR_voice_aphone *r = &v->aphones[k];
+        uint32_t sum = 0;
+        for (int64_t i = 0; i < static_cast<int64_t>(r->total) * KLMR_APHONE_RULE_SZ; i++)
+            sum += static_cast<uint32_t>(r->rules[i]);
+        s += "aphone=" + std::to_string(r->id) + "," + std::to_string(r->total) + "," +
+             joined(r->used, KLMR_APHONE_NO_RULES) + "," + std::to_string(sum) + "\n";
+    }
+    s += "raw_pros=" + std::to_string(bits_sum(v->raw_pros, KLMR_VOICE_RAW_PROS_SZ)) + "\n";
+    s += "features=";
+    for (int k = 0; k < v->featmgr->no_feats; k++)
+        s += std::string(k ? "," : "") + KLMR_FX_LBL[v->featmgr->items[k].aidx] + ":" +
+             std::to_string(v->featmgr->items[k].precision) + ":" +
+             std::to_string(v->featmgr->items[k].dict_kind);
+    s += "\n";
+    int w = KLMR_featmgr_width(v);
+    s += "tdat=" + std::to_string(v->no_types) + "," + std::to_string(v->tk_total) + "," +
+         std::to_string(v->type_stats_flag) + "," + std::to_string(w) + "\n";
+    s += "first=" + joined(v->tk_first, v->no_types) + "\n";
+    s += "counts=" + joined(v->tk_counts, v->no_types) + "\n";
+    uint32_t rows = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(v->tk_total) * w; i++)
+        rows += static_cast<uint32_t>(v->tk_rows[i]);
+    s += "rows=" + std::to_string(rows) + "\n";
+    if (v->type_stats_flag)
+        s += "stats=" + std::to_string(bits_sum(v->type_stats, KLMR_VOICE_TYPE_STATS_SZ * static_cast<int64_t>(v->no_types))) + "\n";
+    const KLMR_audmgr *m = v->audmgr;
+    s += "store=" + std::to_string(m->spt_sz) + "\n";
+    s += "store_head=" + std::to_string(m->audio_sz) + "," + std::to_string(m->srate) + "," +
+         std::to_string(m->codec) + "\n";
+    for (int i = 0; i < m->spt_sz; i++)
+        s += "rec" + std::to_string(i) + "=" + KLUX_dict_lookup_index(m->names, i + 1) + "," +
+             std::to_string(m->starts[i]) + "," + std::to_string(m->lengths[i]) + "\n";
+    if (m->codec == 0) {
+        for (int i = 0; i < m->spt_sz; i++) {
+            int64_t sum = 0;
+            for (int k = 0; k < m->lengths[i]; k++)
+                sum += m->wav[m->starts[i] + k];
+            s += "recsum" + std::to_string(i) + "=" + std::to_string(sum) + "\n";
+        }
+    }
+    const KLMR_abuf_library *lib = v->audiolib;
+    s += "library=" + std::to_string(lib->count) + ";";
+    for (int i = 0; i < lib->count; i++)
+        s += std::string(i ? "|" : "") + lib->descriptions[i];
+    s += ";";
+    for (int k = 1; k <= KLUX_dict_size(lib->names); k++)
+        s += std::string(k > 1 ? "," : "") + KLUX_dict_lookup_index(lib->names, k);
+    s += "\n";
+    return s;
+}
+
+class VoiceWalk : public VoiceImageBase, public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { Build(GetParam()); }
+};
+
+TEST_P(VoiceWalk, PythonWalkerReadsTheWrittenImage)
+{
+    std::string path = temp_path("walk");
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(image.data(), 1, image.size(), f);
+    fclose(f);
+    std::string out;
+    ASSERT_TRUE(run_py_oracle("voice_image_walk.py " + path + " " +
+                                  std::to_string(KLMR_lexmgr_data_sz(voice->lexmgr)) + " " +
+                                  std::to_string(KLMR_ltsmgr_data_sz(voice->ltsmgr)) + " " +
+                                  std::to_string(KLMR_cfmgr_data_sz(voice->cfmgr)),
+                              &out));
+    unlink(path.c_str());
+    EXPECT_EQ(out, expected_walk(voice.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VoiceWalk, ::testing::Values(0, 1, 8));
+
+
+TEST(VoiceImageHalfPhone, GridOfTwoUnitsPerPhoneRoundTrips)
+{
+    VoicePtr v(feat_test_voice(2));
+    feat_test_declare(v.get(), "p1");
+    feat_test_declare(v.get(), "durp1");
+    feat_test_finish(v.get(), false);
+    KLMR_voice_header_set_value(v->header, "UNITTYPE", -1, "2", -1);
+    std::vector<uint8_t> img = tess_voice_image_bytes(v.get());
+    ASSERT_FALSE(img.empty());
+    VoicePtr l(load(img, img.size()));
+    EXPECT_EQ(errors(l.get()), "Cfmgr: Broken cost architecture\n");  // no cost model
+    EXPECT_EQ(l->unittype, 2);
+    EXPECT_EQ(l->no_sunits, 2);
+    EXPECT_EQ(l->no_types, (v->no_rphones + 1) * 2);
+    EXPECT_EQ(tess_voice_diff(v.get(), l.get()), "");
+    // A header that names another unit type gives another grid: refused.
+    KLMR_voice_header_set_value(v->header, "UNITTYPE", -1, "3", -1);
+    std::vector<uint8_t> other = tess_voice_image_bytes(v.get());
+    VoicePtr bad(load(other, other.size()));
+    EXPECT_EQ(bad->error_flag, 1);
+    EXPECT_NE(errors(bad.get()).find("Tdat: Token data does not match the unit-type grid\n"),
+              std::string::npos)
+        << errors(bad.get());
 }
 
 TEST(VoiceImageLoad, BrokenHeaderAndNullImage)

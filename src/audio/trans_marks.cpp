@@ -299,6 +299,8 @@ void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int w
         room = spurt->pre_pau;
     else if (kind == 1 || last_word)
         room = _secs(abuf, abuf->wav_sz) - t;
+    if (!(room > 0.0f))
+        room = 0.0f;  // no audio after t yet: the marks stand at t, never before it
     MarkIds ids(spurt);
     bool offsets = kind != 2 || last_word;  // offsets count only where there is room
     float pos = 0.0f, last = 0.0f;
@@ -349,6 +351,7 @@ int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf)
     float t0 = _secs(abuf, w);
     // The leading marks and pause, then the pending marks in the trailing
     // pause: both pauses are in the audio, so the entries tile it.
+    int32_t lead = abuf->trans_sz;
     KLMR_add_trans_mark_sil(spurt, abuf, 0, -1, t0);
     double total = static_cast<double>(rate) * (spurt->pre_pau + spurt->pst_pau);
     int32_t n = total > 0.0 && total < INT32_MAX - static_cast<double>(w) ? static_cast<int32_t>(total) : 0;
@@ -361,6 +364,14 @@ int KLMR_audmgr_silent_spurt(KLMR_spurt *spurt, KLMR_abuf *abuf)
     abuf->wav_done = abuf->wav_sz;
     float t1 = t0 + spurt->pre_pau;
     float end = _secs(abuf, abuf->wav_sz);
+    // The pauses are cut to whole samples: nothing of the leading pause's
+    // entries may stand beyond the audio.
+    for (int32_t i = lead; i < abuf->trans_sz; i++) {
+        if (abuf->trans[i].start > end)
+            abuf->trans[i].start = end;
+        if (abuf->trans[i].end > end)
+            abuf->trans[i].end = end;
+    }
     KLMR_add_trans_mark_sil(spurt, abuf, 1, -1, t1 < end ? t1 : end);
     return 1;
 }

@@ -128,9 +128,13 @@ bool Loader::dicts()
                             &v->adict, &v->mdict, &v->odict};
     const char *msg = "Dict: Voice data overrun\n";
     for (KLUX_dict **slot : slots) {
+        // A dictionary whose count or words do not fit (or with a word twice)
+        // comes back marked invalid: the parts after it cannot be found.
         KLUX_dict *d = KLUX_dict_new_const_sz(at(), room32());
-        if (d == nullptr)
+        if (d == nullptr || d->mode == KLUX_DICT_INVALID) {
+            KLUX_dict_delete(d);
             return fail(msg);
+        }
         KLUX_dict_set_loc(d, 1);
         *slot = d;
         if (!take(KLUX_dict_data_sz(d), msg))
@@ -212,7 +216,14 @@ bool Loader::costs()
     if (m == nullptr) {
         // A voice without cost functions has an empty part: the token data
         // then starts here.  Anything else is a damaged cost model.
-        bool absent = room() >= 12 && _rd32(at()) == v->no_types && _rd32(at() + 4) >= 0;
+        // The header's layout tells where the token data starts; without
+        // it, the part must start with this grid's type count.
+        bool absent = false;
+        if (room() >= 12) {
+            int64_t T = _rd32(at());
+            int64_t rows_at = _header_num(v->header, KLMR_VH_VOICE_TDAT_START);
+            absent = T >= 0 && (rows_at > 0 ? consumed + 12 + 8 * T == rows_at : T == v->no_types);
+        }
         v->error_flag = 1;
         KLMR_error_log(v->error, broken);
         return absent;
@@ -316,7 +327,8 @@ bool Loader::audio()
         return fail(msg);
     // The store reads its names from the audio block: check that they fit.
     KLUX_dict *names = KLUX_dict_new_const_sz(blocks[2].p, static_cast<int>(blocks[2].len));
-    int64_t names_sz = names != nullptr ? KLUX_dict_data_sz(names) : -1;
+    int64_t names_sz =
+        names != nullptr && names->mode != KLUX_DICT_INVALID ? KLUX_dict_data_sz(names) : -1;
     KLUX_dict_delete(names);
     if (names_sz < 0)
         return fail(msg);

@@ -124,7 +124,7 @@ KLMR_voice *tess_complete_voice(unsigned seed, int codec)
     const char *names[3] = {"utt001", "utt002", "utt003"};
     for (int r = 0; r < 3; r++) {
         // An odd sample count leaves padding after raw audio.
-        std::vector<int16_t> s(static_cast<size_t>(1601 + 800 * r));
+        std::vector<int16_t> s(static_cast<size_t>(161 + 80 * r));
         for (size_t i = 0; i < s.size(); i++)
             s[i] = static_cast<int16_t>(3000.0 * sin(0.05 * (r + 1) * static_cast<double>(i)));
         KLMR_audmgr_addspt(v, names[r], 6, s.data(), static_cast<int32_t>(2 * s.size()), 0.5f * r, 1.0f + r);
@@ -242,16 +242,22 @@ std::string tess_voice_diff(const KLMR_voice *ca, const KLMR_voice *cb)
         return "phone table";
     if (memcmp(a->raw_pros, b->raw_pros, 4 * KLMR_VOICE_RAW_PROS_SZ) != 0)
         return "raw prosody model";
+    // A voice without lexicons or letter-to-sound systems is written with
+    // empty managers: compare it so.
+    KLMR_lexmgr *no_lex = KLMR_lexmgr_new_empty();
+    KLMR_ltsmgr *no_lts = KLMR_ltsmgr_new_empty(nullptr);
+    KLMR_lexmgr *la = a->lexmgr ? a->lexmgr : no_lex, *lb = b->lexmgr ? b->lexmgr : no_lex;
+    KLMR_ltsmgr *ta = a->ltsmgr ? a->ltsmgr : no_lts, *tb = b->ltsmgr ? b->ltsmgr : no_lts;
     struct Part {
         const char *name;
         std::vector<uint8_t> x, y;
     } parts[] = {
         {"lexicons",
-         bytes_of([&] { return KLMR_lexmgr_data_sz(a->lexmgr); }, [&](uint8_t *o) { KLMR_lexmgr_fill_data(a->lexmgr, o); }),
-         bytes_of([&] { return KLMR_lexmgr_data_sz(b->lexmgr); }, [&](uint8_t *o) { KLMR_lexmgr_fill_data(b->lexmgr, o); })},
+         bytes_of([&] { return KLMR_lexmgr_data_sz(la); }, [&](uint8_t *o) { KLMR_lexmgr_fill_data(la, o); }),
+         bytes_of([&] { return KLMR_lexmgr_data_sz(lb); }, [&](uint8_t *o) { KLMR_lexmgr_fill_data(lb, o); })},
         {"letter-to-sound",
-         bytes_of([&] { return KLMR_ltsmgr_data_sz(a->ltsmgr); }, [&](uint8_t *o) { KLMR_ltsmgr_fill_data(a->ltsmgr, o); }),
-         bytes_of([&] { return KLMR_ltsmgr_data_sz(b->ltsmgr); }, [&](uint8_t *o) { KLMR_ltsmgr_fill_data(b->ltsmgr, o); })},
+         bytes_of([&] { return KLMR_ltsmgr_data_sz(ta); }, [&](uint8_t *o) { KLMR_ltsmgr_fill_data(ta, o); }),
+         bytes_of([&] { return KLMR_ltsmgr_data_sz(tb); }, [&](uint8_t *o) { KLMR_ltsmgr_fill_data(tb, o); })},
         {"archiphones",
          bytes_of([&] { return KLMR_voice_aphone_data_sz(a); }, [&](uint8_t *o) { KLMR_voice_aphone_fill_data(a, o); }),
          bytes_of([&] { return KLMR_voice_aphone_data_sz(b); }, [&](uint8_t *o) { KLMR_voice_aphone_fill_data(b, o); })},
@@ -265,6 +271,8 @@ std::string tess_voice_diff(const KLMR_voice *ca, const KLMR_voice *cb)
          bytes_of([&] { return KLMR_abuf_library_data_sz(a->audiolib); }, [&](uint8_t *o) { KLMR_abuf_library_fill_data(a->audiolib, o); }),
          bytes_of([&] { return KLMR_abuf_library_data_sz(b->audiolib); }, [&](uint8_t *o) { KLMR_abuf_library_fill_data(b->audiolib, o); })},
     };
+    KLMR_lexmgr_delete(no_lex);
+    KLMR_ltsmgr_delete(no_lts);
     for (const Part &p : parts)
         if (p.x != p.y)
             return p.name;
