@@ -30,6 +30,12 @@ if(SNDFILE_FOUND AND TARGET test_waveio)
   target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
 endif()
 
+# The join arithmetic of the audio step is library-internal: its test
+# compiles the pure sample functions in.
+if(TARGET test_concat_dsp)
+  target_sources(test_concat_dsp PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/concat_dsp.cpp)
+endif()
+
 # The transcription-mark test also drives the audio step's internal entry
 # points (hidden in the library), so it compiles their source in.
 if(TARGET test_trans_marks)

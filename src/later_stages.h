@@ -37,6 +37,9 @@ void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
 
+/* Prosody-modification requests: marks the requests of a library clip. */
+void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
+
 #ifdef __cplusplus
 }
 #endif

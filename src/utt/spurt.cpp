@@ -134,6 +134,8 @@ void reset_content(KLMR_spurt *spurt) {
   spurt->build = spurt->voice->build;
   spurt->error_type = 0;
   spurt->status = KLMR_SPURT_EMPTY;
+  spurt->audio_begin_set = 0;
+  spurt->audio_begin_trans = spurt->audio_begin_wav = 0;
   spurt->sup = NULL;
   spurt->pre_pau = spurt->pst_pau = 0.0f;
   spurt->pre_break = 0;
