@@ -102,6 +102,10 @@ if(TESSALINE_FUZZ)
   if(TARGET fuzz_voice_load)
     target_link_libraries(fuzz_voice_load PRIVATE tess_test_support)
   endif()
+  # The request stage is driven through the request-test fixture.
+  if(TARGET fuzz_pmdreq)
+    target_link_libraries(fuzz_pmdreq PRIVATE tess_test_support)
+  endif()
 endif()
 
 find_package(benchmark QUIET)

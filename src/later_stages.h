@@ -1,7 +1,5 @@
-/* Stages that are not in the library yet: prosody-modification requests
- * and the parametric-engine labels.  The lattice, pruning, transcription
- * marks and the voice-image writer are built: their headers are included
- * below.
+/* Stages that are not in the library yet: the parametric-engine labels.
+ * The other stages are built: their headers are included below.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -20,6 +18,7 @@
 
 #include "src/audio/abuf.h"
 #include "src/audio/trans_marks.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
@@ -30,15 +29,8 @@
 extern "C" {
 #endif
 
-/* Prosody-modification manager. */
-KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
-void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
-
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
-
-/* Prosody-modification requests: marks the requests of a library clip. */
-void KLMR_pmod_set_library(KLMR_spurt *spurt, KLMR_abuf *abuf) __attribute__((weak));
 
 #ifdef __cplusplus
 }

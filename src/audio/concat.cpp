@@ -194,7 +194,7 @@ int library_clip(KLMR_spurt *spurt, int t, int last, KLMR_abuf *abuf) {
     }
     abuf->wav_done = abuf->wav_sz;
   }
-  if (KLMR_pmod_set_library) KLMR_pmod_set_library(spurt, abuf);
+  KLMR_pmod_set_library(spurt, abuf);
   return 1;
 }
 

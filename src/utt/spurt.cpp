@@ -264,7 +264,7 @@ KLMR_spurt *KLMR_spurt_new(KLMR_voice *voice) {
   /* The audio state is made on demand by the audio step. */
   s->ltcmgr = KLMR_ltcmgr_new(s);
   s->prnmgr = KLMR_prnmgr_new(voice);
-  s->pmdmgr = KLMR_pmdmgr_new ? KLMR_pmdmgr_new() : NULL;
+  s->pmdmgr = KLMR_pmdmgr_new();
 
   open_voice_files(s);
   read_language(s);
@@ -375,7 +375,7 @@ void KLMR_spurt_delete(KLMR_spurt *s) {
   free_diag(s);
   KLMR_ltcmgr_delete(s->ltcmgr);
   KLMR_prnmgr_delete(s->prnmgr);
-  if (s->pmdmgr && KLMR_pmdmgr_delete) KLMR_pmdmgr_delete(s->pmdmgr);
+  KLMR_pmdmgr_delete(s->pmdmgr);
   free_audio_state(s);
   if (s->tdat_file) fclose(s->tdat_file);
   if (s->audio_file) fclose(s->audio_file);
