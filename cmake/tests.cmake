@@ -30,6 +30,12 @@ if(SNDFILE_FOUND AND TARGET test_waveio)
   target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
 endif()
 
+# The drivers' stage chain is tested with stand-in steps, so its (hidden)
+# source is compiled into the test itself.
+if(TARGET test_synth_chain)
+  target_sources(test_synth_chain PRIVATE ${CMAKE_SOURCE_DIR}/src/synth/synth_chain.cpp)
+endif()
+
 # The join arithmetic of the audio step is library-internal: its test
 # compiles the pure sample functions in.
 if(TARGET test_concat_dsp)
@@ -50,6 +56,11 @@ endif()
 # Python tests load libtessaline.so through ctypes; a sanitized library needs
 # the sanitizer runtime preloaded into the interpreter.
 set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+# The Python modules (cmake/python.cmake) import from the build tree.
+if(DEFINED TESSALINE_PYTHON_DIR)
+  list(APPEND PY_TEST_ENV "PYTHONPATH=${TESSALINE_PYTHON_DIR}"
+    "TESSALINE_BUILD_DIR=${CMAKE_BINARY_DIR}" "TESSALINE_PYTHON_SITEARCH=${TESSALINE_PYTHON_SITEARCH}")
+endif()
 if(TESSALINE_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
@@ -60,6 +71,11 @@ if(TESSALINE_SANITIZE)
   endif()
   list(APPEND PY_TEST_ENV "LD_PRELOAD=${ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# The shared test voice as voice files, for the Python tests and examples.
+add_executable(tess_write_test_voices ${CMAKE_SOURCE_DIR}/tests/tools/write_test_voices.cpp)
+target_link_libraries(tess_write_test_voices PRIVATE tess_test_support)
+list(APPEND PY_TEST_ENV "TESSALINE_VOICE_WRITER=$<TARGET_FILE:tess_write_test_voices>")
 
 file(GLOB PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/python/test_*.py)
 foreach(py ${PY_TESTS})

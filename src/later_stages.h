@@ -1,5 +1,7 @@
-/* Stages that are not in the library yet: the parametric-engine labels.
- * The other stages are built: their headers are included below.
+/* Stages that are not in the library yet: the parametric-engine labels;
+ * the lattice, the audio step, the transcription marks, the modification
+ * requests and the voice-image writer are built: their headers are
+ * included below.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -17,6 +19,7 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/audio/concat.h"
 #include "src/audio/trans_marks.h"
 #include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
@@ -31,6 +34,7 @@ extern "C" {
 
 /* Parametric-engine label manager. */
 void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
+
 
 #ifdef __cplusplus
 }
