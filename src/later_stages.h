@@ -1,7 +1,6 @@
 /* Stages that are not in the library yet: the lattice manager, symbolic
  * pruning, prosody-modification requests, signal tracks, the audio
- * manager, the parametric-engine labels, the transcription marks and the
- * voice-image writer.
+ * manager, the transcription marks and the voice-image writer.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -65,9 +64,6 @@ void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
 
 /* Audio manager. */
 void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
-
-/* Parametric-engine label manager. */
-void KLMR_htsmgr_delete(KLMR_htsmgr *mgr) __attribute__((weak));
 
 /* Transcription marks and silences. */
 void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int word, float t)

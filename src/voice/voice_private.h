@@ -11,6 +11,7 @@
 #include "src/front/aphone.h"
 #include "src/cost/cf.h"
 #include "src/features/features.h"
+#include "src/features/hts.h"
 #include "src/later_stages.h"
 #include "src/front/lexicon.h"
 #include "src/front/lts.h"
