@@ -231,3 +231,35 @@ TEST(XmlWriter, TokenIdListLengths) {
   EXPECT_NE(h.find(" tkid=\"-1 -1 -1\">\n\t\t\t<lex phonemes=\"t0 a0 k0\">"), std::string::npos) << h;
   EXPECT_NE(h.find(" tkid=\"-1 -1\">\n\t\t\t<lex phonemes=\"i0 s0\">"), std::string::npos) << h;
 }
+
+// Syllable marks: a syllable start inside a word is " . "; once any word
+// holds one, the reader takes syllables from the marks alone, so the other
+// syllable ends at word ends are written as a final " ." (not after the
+// utterance's last phone).  Before syllabification the pronunciation's own
+// marks are written as they are.
+TEST(XmlWriter, SyllableMarksInPhonemes) {
+  struct Case {
+    const char *in;
+    int status;
+    const char *want;
+  } cases[] = {
+      {"<spurt id=\"1\">ta ki</spurt>", 6, "\"t0 a0\">ta</lex>\n|\"t0 a0\">ki</lex>\n"},
+      {"<spurt id=\"1\"><lex phonemes=\"t a k i\">taki</lex> ta</spurt>", 6,
+       "\"t0 a0 . k0 i0 .\">taki</lex>\n|\"t0 a0\">ta</lex>\n"},
+      {"<spurt id=\"1\"><lex phonemes=\"t a k i\">taki</lex> ta</spurt>", 4,
+       "\"t0 a0 k0 i0\">taki</lex>\n|\"t0 a0\">ta</lex>\n"},
+      {"<spurt id=\"1\"><lex phonemes=\"t a . k i .\">taki</lex> ta</spurt>", 4,
+       "\"t0 a0 . k0 i0 .\">taki</lex>\n|\"t0 a0\">ta</lex>\n"},
+      // "s t" is a legal onset: the s of "as" moves to the next syllable.
+      {"<spurt id=\"1\"><lex phonemes=\"a s\">as</lex> <lex phonemes=\"t a k i\">taki</lex></spurt>", 6,
+       "\"a0 . s0\">as</lex>\n|\"t0 a0 . k0 i0\">taki</lex>\n"},
+  };
+  for (const Case &c : cases) {
+    Utt u;
+    std::string out = u.at(c.in, c.status);
+    std::string want = c.want;
+    size_t bar = want.find('|');
+    EXPECT_NE(out.find(want.substr(0, bar)), std::string::npos) << c.in << "\n" << out;
+    EXPECT_NE(out.find(want.substr(bar + 1)), std::string::npos) << c.in << "\n" << out;
+  }
+}

@@ -94,6 +94,7 @@ class Writer {
   KLMR_buf *out_;
   Ids ids_;
   int open_sigs_ = 0; /* sig elements written open and not yet closed */
+  bool word_ends_ = false; /* mark syllable ends at word ends too (see put_phonemes) */
 
   void put(const char *t) { KLMR_buf_add(out_, t); }
   void put_attr(const char *name, const char *value);
@@ -356,23 +357,49 @@ void Writer::put_usel_start(int w) {
   put(">\n");
 }
 
-/* Phone names with stress digits; " . " before a syllable's first phone. */
+bool syl_starts(const KLMR_spurt *s, int i) {
+  if (i < 0 || i >= s->no_phones) return false;
+  int sy = s->phones[i].syl;
+  return sy >= 0 && sy < s->no_syls && s->syls[sy].phone_first == i;
+}
+
+/* Whether a syllable starts inside a word somewhere in the utterance. */
+bool any_inner_syl_start(const KLMR_spurt *s) {
+  /* (before syllabification the pronunciation's marks are written as they are) */
+  if (s->status < KLMR_SPURT_SYL_END) return false;
+  for (int i = 1; i < s->no_phones; i++)
+    if (s->phones[i].word == s->phones[i - 1].word && syl_starts(s, i)) return true;
+  return false;
+}
+
+/* Whether phone i ends a syllable: from syllabification on, by the
+ * syllable records; before it, by the pronunciation's own marks. */
+bool ends_syl(const KLMR_spurt *s, int i) {
+  if (i < 0 || i >= s->no_phones) return false;
+  if (s->status >= KLMR_SPURT_SYL_END) return syl_starts(s, i + 1);
+  return s->phones[i].sylpos == -1;
+}
+
+/* Phone names with stress digits; " . " where a syllable ends inside the
+ * word.  A pronunciation holding a syllable mark makes the reader's
+ * syllables follow the marks alone, so the ends at word ends are written
+ * too (" ." after the word's last phone): before syllabification every
+ * mark the pronunciation had, after it, once any word holds a mark, every
+ * syllable end but the utterance's last. */
 void Writer::put_phonemes(const KLMR_spurt_words *wd) {
   int first = wd->phone_first, count = wd->phone_no;
   if (first < 0 || count < 0 || first > s_->no_phones || count > s_->no_phones - first) count = 0;
   put(" phonemes=\"");
   for (int i = first; i < first + count; i++) {
     const KLMR_spurt_phone *p = &s_->phones[i];
-    if (i > first) {
-      int sy = p->syl;
-      bool syl_start = s_->status >= KLMR_SPURT_SYL_END && sy >= 0 && sy < s_->no_syls &&
-                       s_->syls[sy].phone_first == i;
-      put(syl_start ? " . " : " ");
-    }
+    if (i > first) put(ends_syl(s_, i - 1) ? " . " : " ");
     put(KLUX_dict_lookup_index(s_->pdict, p->pidx));
     char stress[2] = {(char)('0' + p->stress), 0};
     put(stress);
   }
+  int last = first + count - 1;
+  bool word_end = s_->status >= KLMR_SPURT_SYL_END ? word_ends_ && last + 1 < s_->no_phones : true;
+  if (count > 0 && word_end && ends_syl(s_, last)) put(" .");
   put("\"");
 }
 
@@ -438,6 +465,7 @@ void Writer::put_trailing_pause() {
 }
 
 void Writer::run() {
+  word_ends_ = any_inner_syl_start(s_);
   put_spurt_start();
   put_leading_pause();
   for (int w = 0; w < s_->no_words; w++) put_word(w);

@@ -5,8 +5,10 @@ engine's own reading:
   FILE <path>
   WORD <text> <TAB> <element>{<name>=<value>,...}/...   (the open sig, usel
                                                         and lex elements)
-  MARK <name>
-  BREAK <type> <time>
+  ... every word in order, then
+  MARK <name>                                           (in document order)
+  PRE <sum of the break times before the first word, 3 decimals>
+  POST <sum of the break times after it>
   END
 
 Exits with status 1 (and a message) when a file is not well-formed."""
@@ -18,14 +20,17 @@ KEPT = ("sig", "usel", "lex")
 
 def view(path):
     out = ["FILE " + path]
+    marks = []
+    pauses = [0.0, 0.0]
+    words = [0]
     stack = []
     text = []
 
     def start(name, attrs):
-        if name == "mark":
-            out.append("MARK " + attrs.get("name", ""))
+        if name == "mark" and "name" in attrs:
+            marks.append("MARK " + attrs["name"])
         elif name == "break":
-            out.append("BREAK %s %s" % (attrs.get("type", ""), attrs.get("time", "")))
+            pauses[1 if words[0] else 0] += float(attrs.get("time", "0"))
         stack.append((name, attrs))
         if name == "lex":
             text.clear()
@@ -36,6 +41,7 @@ def view(path):
             opened = [n + "{" + ",".join(k + "=" + v for k, v in a.items()) + "}"
                       for n, a in stack + [(top, _)] if n in KEPT]
             out.append("WORD " + "".join(text) + "\t" + "/".join(opened))
+            words[0] += 1
 
     def chars(data):
         if stack and stack[-1][0] == "lex":
@@ -48,6 +54,9 @@ def view(path):
     p.CharacterDataHandler = chars
     with open(path, "rb") as f:
         p.ParseFile(f)
+    out += marks
+    out.append("PRE %.3f" % pauses[0])
+    out.append("POST %.3f" % pauses[1])
     out.append("END")
     return out
 

@@ -14,7 +14,7 @@ KLMR_voice *xmlw_voice(int k) {
                                      {"k", false, false, 700},
                                      {"i", true, false, 900},
                                      {"s", false, false, 1100}},
-                                    {"t", "k", "s", "s_t"}, false);
+                                    {"t", "k", "s", "s_t", "s_t_WB"}, false);
   if (!v) return nullptr;
   for (const char *a : {KLMR_XML_NAME, KLMR_XML_OFFSET, "entry", "lexname"})
     KLMR_voice_add_xmlatt(v, a, (int)strlen(a));

@@ -2,7 +2,7 @@
  *
  * xmlw_voice() is a diphone voice (units_per_phone k = 0) or, with k = 2,
  * a half-phone voice, with the phones "#" (pause), "t", "a", "k", "i", "s"
- * ("a" and "i" syllabic), the onsets "t", "k", "s", "st", the engine's XML
+ * ("a" and "i" syllabic), the onsets "t", "k", "s", "s t" (also across a word end), the engine's XML
  * names and a prosody model (line mode: start F0 200 / 180, end F0 80 /
  * 120, accent rise 20 and fall 40, pause 0.05 s, factors 1.5 / 1.0).
  *
