@@ -1,6 +1,6 @@
-/* Stages that are not in the library yet: the lattice manager, symbolic
- * pruning, prosody-modification requests, signal tracks, the audio
- * manager, the transcription marks and the voice-image writer.
+/* Stages that are not in the library yet: prosody-modification requests,
+ * signal tracks, the audio manager, the transcription marks and the
+ * voice-image writer.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -18,42 +18,14 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/search/lattice.h"
+#include "src/search/prune.h"
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
-
-typedef struct KLMR_ltc KLMR_ltc;           /* one lattice column */
-typedef struct KLMR_ltc_slot KLMR_ltc_slot; /* one lattice candidate */
-
-/* The lattice manager's Viterbi control block (all zero after creation;
- * callers set it through KLMR_ltcmgr_vtbctrl).  Moves to the lattice's
- * header with the lattice. */
-typedef struct KLMR_vtbctrl {
-  int32_t save_slots;     /* non-zero: discard candidate lists a fixed path no longer needs */
-  int32_t pipe;           /* non-zero: plan pipe breaks */
-  int32_t pipe_offset;    /* columns */
-  int32_t pipe_window;    /* columns */
-  int32_t reserved;       /* not read by the search */
-  int32_t forbid_natural; /* non-zero: refuse natural joins */
-  char excluded[20];      /* source-utterance id whose tokens may not be chosen ("" none) */
-  int32_t tij_bias;       /* half-phone voices only */
-  int32_t penalty;        /* non-natural join penalty */
-} KLMR_vtbctrl;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Lattice manager: creation, deletion and voice change; accessors. */
-KLMR_ltcmgr *KLMR_ltcmgr_new(KLMR_spurt *spurt) __attribute__((weak));
-void KLMR_ltcmgr_delete(KLMR_ltcmgr *manager) __attribute__((weak));
-void KLMR_ltcmgr_reset_voice(KLMR_ltcmgr *manager, KLMR_voice *voice) __attribute__((weak));
-KLMR_vtbctrl *KLMR_ltcmgr_vtbctrl(KLMR_spurt *spurt) __attribute__((weak));
-KLMR_ltc *KLMR_ltcmgr_get_ltc(KLMR_spurt *spurt, int t) __attribute__((weak));
-KLMR_ltc_slot *KLMR_ltcmgr_nominee(KLMR_ltc *column) __attribute__((weak));
-
-/* Symbolic pruning manager. */
-KLMR_prnmgr *KLMR_prnmgr_new(KLMR_voice *voice) __attribute__((weak));
-void KLMR_prnmgr_delete(KLMR_prnmgr *manager) __attribute__((weak));
 
 /* Prosody-modification manager. */
 KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));

@@ -147,9 +147,7 @@ float KLMR_cfmgr_calc_tijcost_tk_diag(KLMR_spurt *spurt, const int32_t *left,
         tij = m->tij[phone - 1];
     /* The tij bias and the natural-join switch come from the lattice's
      * control block; without a lattice the control is all zero. */
-    const KLMR_vtbctrl *vtb = NULL;
-    if (KLMR_ltcmgr_vtbctrl != NULL && spurt->ltcmgr != NULL)
-        vtb = KLMR_ltcmgr_vtbctrl(spurt);
+    const KLMR_vtbctrl *vtb = KLMR_ltcmgr_vtbctrl(spurt);
     int32_t bias = vtb != NULL ? vtb->tij_bias : 0;
     float bias_part = 0.0f;
     if (voice->unittype == 2 && bias != 0) {

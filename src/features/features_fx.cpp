@@ -168,13 +168,9 @@ void KLMR_featmgr_spurt_tk_ext(KLMR_spurt *spurt, int unit, KLMR_diag *d) {
   KLMR_voice *v = spurt->voice;
   if (!v->features_finalised || !v->tdat_finalised || !v->featmgr) return;
   if (unit < 0 || unit >= spurt->no_units) return;
-  if (KLMR_ltcmgr_get_ltc && KLMR_ltcmgr_nominee) {
-    KLMR_ltc_slot *slot = KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(spurt, unit));
-    /* A slot begins with its token row pointer (NULL until fixed). */
-    const int32_t *row = nullptr;
-    if (slot) memcpy(&row, slot, sizeof row);
-    if (row) KLMR_featmgr_tk_ext(v, row, d);
-  }
+  KLMR_ltc_slot *slot = KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(spurt, unit));
+  /* The nominee's token row stays NULL until the column is fixed. */
+  if (slot && slot->row) KLMR_featmgr_tk_ext(v, slot->row, d);
   if (spurt->fx) KLMR_featmgr_spurt_ext(spurt, unit, d);
 }
 

@@ -259,8 +259,8 @@ KLMR_spurt *KLMR_spurt_new(KLMR_voice *voice) {
 
   reset_content(s);
   /* The audio state is made on demand by the audio step. */
-  s->ltcmgr = KLMR_ltcmgr_new ? KLMR_ltcmgr_new(s) : NULL;
-  s->prnmgr = KLMR_prnmgr_new ? KLMR_prnmgr_new(voice) : NULL;
+  s->ltcmgr = KLMR_ltcmgr_new(s);
+  s->prnmgr = KLMR_prnmgr_new(voice);
   s->pmdmgr = KLMR_pmdmgr_new ? KLMR_pmdmgr_new() : NULL;
 
   open_voice_files(s);
@@ -338,9 +338,13 @@ int KLMR_spurt_reset_voice(KLMR_spurt *s, KLMR_voice *voice) {
    * and decoders are made for its codec: none of that survives the switch. */
   free_audio_state(s);
   _spurt_fx_remake(s, diag_level(s) != 0);
-  if (s->prnmgr && KLMR_prnmgr_delete) KLMR_prnmgr_delete(s->prnmgr);
-  s->prnmgr = KLMR_prnmgr_new ? KLMR_prnmgr_new(voice) : NULL;
-  if (s->ltcmgr && KLMR_ltcmgr_reset_voice) KLMR_ltcmgr_reset_voice(s->ltcmgr, voice);
+  KLMR_prnmgr_delete(s->prnmgr);
+  s->prnmgr = KLMR_prnmgr_new(voice);
+  /* A previous voice without cost model left no lattice manager. */
+  if (s->ltcmgr)
+    KLMR_ltcmgr_reset_voice(s->ltcmgr, voice);
+  else
+    s->ltcmgr = KLMR_ltcmgr_new(s);
   KLMR_spurt_clear(s);
   open_voice_files(s);
   return 1;
@@ -366,8 +370,8 @@ void KLMR_spurt_delete(KLMR_spurt *s) {
   KLMR_buf_delete(s->spurtxml);
   KLUX_free(s->fx);
   free_diag(s);
-  if (s->ltcmgr && KLMR_ltcmgr_delete) KLMR_ltcmgr_delete(s->ltcmgr);
-  if (s->prnmgr && KLMR_prnmgr_delete) KLMR_prnmgr_delete(s->prnmgr);
+  KLMR_ltcmgr_delete(s->ltcmgr);
+  KLMR_prnmgr_delete(s->prnmgr);
   if (s->pmdmgr && KLMR_pmdmgr_delete) KLMR_pmdmgr_delete(s->pmdmgr);
   free_audio_state(s);
   if (s->tdat_file) fclose(s->tdat_file);

@@ -5,7 +5,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "src/later_stages.h"
+#include "src/search/lattice.h"
 #include "src/utt/spurt_private.h"
 #include "src/voice/voice.h"
 #include "toolkit/KLUX_string.h"
@@ -276,18 +276,11 @@ void Writer::put_elem_attrs(const KLMR_spurt_words *wd, int elem, bool usel) {
   }
 }
 
-/* Token id of column t's nominee; -1 without a lattice or column. */
+/* Token id of column t's nominee; -1 without a lattice, column or fixed
+ * token (so that a rerun forces nothing there). */
 int nominee_tkid(KLMR_spurt *s, int t) {
-  if (!KLMR_ltcmgr_get_ltc || !KLMR_ltcmgr_nominee) return -1;
   KLMR_ltc_slot *slot = KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, t));
-  if (!slot) return -1;
-  /* A slot begins with its token row, back pointer, pruned flag, token id. */
-  struct Head {
-    int32_t *row;
-    int32_t back, pruned, tkid;
-  } head;
-  memcpy(&head, slot, sizeof head);
-  return head.tkid;
+  return (slot && slot->row) ? slot->tkid : -1;
 }
 
 /* The lists computed by the stages, one value (or pair) per phone. */
