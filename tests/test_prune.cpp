@@ -36,7 +36,7 @@ Ref reference(KLMR_spurt *s, int t, int pass) {
     r.scores.push_back(2048.0f * prune + KLMR_cfmgr_calc_tgtcost(cf, tgt, row, c->weights, c->params));
     bool diff[11];
     for (int k = 0; k < 11; k++) {
-      KLMR_feat *f = KLMR_feat_featstr(v, KLMR_SYMPRN_FLBLS[k], -1);
+      KLMR_feat *f = KLMR_feat_featstr(v, KLMR_SYMPRN_FLBLS[k], (int)strlen(KLMR_SYMPRN_FLBLS[k]));
       diff[k] = f && tgt[f->offset] != row[f->offset];
     }
     int bits = 0;
@@ -143,7 +143,6 @@ TEST(Prune, ExistingCandidatesArePrunedInPlace) {
   LtcVoiceSpec spec;
   spec.tokens_of_type = 150;
   spec.symbolic = true;
-  spec.coarse = true;
   KLMR_voice *v = ltc_test_voice(spec);
   KLMR_spurt *s = KLMR_spurt_new(v);
   ltc_test_utt(s, {{1, 2}}, 4);
@@ -243,8 +242,17 @@ TEST(Prune, ManagerSizesItsBuffersByTheLargestCandidateCount) {
   spec.symbolic = true;
   KLMR_voice *w = ltc_test_voice(spec);
   pm = KLMR_prnmgr_new(w);
-  EXPECT_EQ(11, pm->no_feats);
-  for (int k = 0; k < 11; k++) EXPECT_STREQ(KLMR_SYMPRN_FLBLS[k], pm->labels[k]);
+  /* Features the voice could not declare are skipped; the found ones keep
+   * their catalogue positions. */
+  int found = 0;
+  for (int k = 0; k < 11; k++) {
+    if (!KLMR_feat_featstr(w, KLMR_SYMPRN_FLBLS[k], (int)strlen(KLMR_SYMPRN_FLBLS[k]))) continue;
+    EXPECT_STREQ(KLMR_SYMPRN_FLBLS[k], pm->labels[found]);
+    EXPECT_EQ(k, pm->pos[found]);
+    found++;
+  }
+  EXPECT_GE(found, 9);
+  EXPECT_EQ(found, pm->no_feats);
   KLMR_prnmgr_delete(pm);
   EXPECT_EQ(0, KLMR_prnmgr_get_symprn_pass(nullptr));
   KLMR_voice_delete(v);

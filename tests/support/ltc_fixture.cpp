@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,11 @@ const Decl kBuild[] = {{"lsfp1", "", 0}, {"lsfp2", "", 0}, {"srcs", "", 3},   {"
 
 int off(KLMR_voice *v, const char *name) {
   KLMR_feat *f = KLMR_feat_featstr(v, name, (int)strlen(name));
-  return f ? f->offset : -1;
+  if (!f) {
+    fprintf(stderr, "lattice fixture: feature %s missing\n", name);
+    abort();
+  }
+  return f->offset;
 }
 
 void increasing(std::mt19937 &rng, int32_t *out, int n) {
@@ -65,7 +70,8 @@ void token_row(KLMR_voice *v, const LtcVoiceSpec &spec, std::mt19937 &rng, int p
   row[off(v, "f0p1")] = uni(rng, 700, 3000);
   row[off(v, "f0p2")] = uni(rng, 700, 3000);
   if (spec.symbolic)
-    for (const char *l : KLMR_SYMPRN_FLBLS) row[off(v, l)] = uni(rng, 0, 1);
+    for (const char *l : KLMR_SYMPRN_FLBLS)
+      if (KLMR_feat_featstr(v, l, (int)strlen(l))) row[off(v, l)] = uni(rng, 1, 2);
 }
 
 int add_cf(KLMR_voice *v, const char *name, const char *dm, const char *pre, const char *post,
@@ -90,7 +96,7 @@ KLMR_voice *ltc_test_voice(const LtcVoiceSpec &spec) {
   KLMR_featmgr_add_featmgr(v, 40);
   for (const Decl &d : kRun) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
   if (spec.symbolic)
-    for (const char *l : KLMR_SYMPRN_FLBLS) KLMR_featmgr_set_feat(v, l, -1, "", 0, 0);
+    for (const char *l : KLMR_SYMPRN_FLBLS) feat_test_declare(v, l);  // the catalogue lacks s0p2, s3p3
   for (const Decl &d : kBuild) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
   KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
   for (int i = 1; spt && spt->dict && i <= spec.sources; i++) {
@@ -172,7 +178,8 @@ void ltc_test_utt(KLMR_spurt *s, const std::vector<std::vector<int>> &words, uns
     row[off(v, "f0dh1")] = uni(rng, 700, 3000);
     row[off(v, "nrgp1")] = uni(rng, 0, 9000);
     if (KLMR_feat_featstr(v, "fin_fsp2", 8))
-      for (const char *l : KLMR_SYMPRN_FLBLS) row[off(v, l)] = uni(rng, 0, 1);
+      for (const char *l : KLMR_SYMPRN_FLBLS)
+        if (KLMR_feat_featstr(v, l, (int)strlen(l))) row[off(v, l)] = uni(rng, 1, 2);
   }
   s->status = KLMR_SPURT_FEAT_END;
 }
