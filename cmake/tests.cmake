@@ -30,6 +30,18 @@ if(SNDFILE_FOUND AND TARGET test_waveio)
   target_compile_definitions(test_waveio PRIVATE TESSALINE_HAVE_SNDFILE=1)
 endif()
 
+# The drivers' stage chain is tested with stand-in steps, so its (hidden)
+# source is compiled into the test itself.
+if(TARGET test_synth_chain)
+  target_sources(test_synth_chain PRIVATE ${CMAKE_SOURCE_DIR}/src/synth/synth_chain.cpp)
+endif()
+
+# The join arithmetic of the audio step is library-internal: its test
+# compiles the pure sample functions in.
+if(TARGET test_concat_dsp)
+  target_sources(test_concat_dsp PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/concat_dsp.cpp)
+endif()
+
 # The tokenizer test checks its declaration matcher against PCRE2 itself.
 if(TARGET test_tpxml)
   target_link_libraries(test_tpxml PRIVATE PkgConfig::PCRE2)
@@ -38,6 +50,11 @@ endif()
 # Python tests load libtessaline.so through ctypes; a sanitized library needs
 # the sanitizer runtime preloaded into the interpreter.
 set(PY_TEST_ENV "TESSALINE_LIB=$<TARGET_FILE:tessaline>;TESSALINE_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+# The Python modules (cmake/python.cmake) import from the build tree.
+if(DEFINED TESSALINE_PYTHON_DIR)
+  list(APPEND PY_TEST_ENV "PYTHONPATH=${TESSALINE_PYTHON_DIR}"
+    "TESSALINE_BUILD_DIR=${CMAKE_BINARY_DIR}" "TESSALINE_PYTHON_SITEARCH=${TESSALINE_PYTHON_SITEARCH}")
+endif()
 if(TESSALINE_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so

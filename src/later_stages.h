@@ -1,6 +1,7 @@
-/* Stages that are not in the library yet: prosody-modification requests,
- * signal tracks, the audio manager, the transcription marks and the
- * voice-image writer.
+/* Stages that are not in the library yet: none but the audio step's dump
+ * hook below; the lattice, the audio step, the transcription marks, the
+ * modification requests, the parametric-engine labels and the voice-image
+ * writer are built and reached through their headers.
  *
  * The code that already owns or calls into them (the utterance, the
  * voice, the voice header, the cost-model diagnostics, the feature
@@ -18,34 +19,26 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/audio/concat.h"
+#include "src/audio/trans_marks.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/search/prune.h"
 #include "src/utt/spurt.h"
 #include "src/voice/voice.h"
+#include "src/voice/voice_image.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Prosody-modification manager. */
-KLMR_pmdmgr *KLMR_pmdmgr_new(void) __attribute__((weak));
-void KLMR_pmdmgr_delete(KLMR_pmdmgr *manager) __attribute__((weak));
+/* The time-domain method with its per-unit dump, in the form the audio
+ * step calls; without it the audio step renders without the dump. */
+int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
+                const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
+                int contiguous, int32_t run_end, int32_t pad, int position,
+                KLMR_audmgr_join *join) __attribute__((weak));
 
-/* Signal tracks. */
-void KLMR_track_delete(KLMR_track *track) __attribute__((weak));
-
-/* Audio manager. */
-void KLMR_audmgr_delete(KLMR_audmgr *manager) __attribute__((weak));
-
-/* Transcription marks and silences. */
-void KLMR_add_trans_mark_sil(KLMR_spurt *spurt, KLMR_abuf *abuf, int kind, int word, float t)
-    __attribute__((weak));
-void KLMR_add_word_end(KLMR_abuf *abuf, float t) __attribute__((weak));
-
-/* Voice-image writer: layout of the voice data after the header. */
-int KLMR_voice_data_sz_offsets(KLMR_voice *v, int32_t *tdat_start, int32_t *tdat_end,
-                               int32_t *audio_start, int32_t *audio_end) __attribute__((weak));
-int KLMR_voice_desc_sz(KLMR_voice *v) __attribute__((weak));
 
 #ifdef __cplusplus
 }

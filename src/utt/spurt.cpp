@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/audio/compression.h"
+#include "src/signal/track.h"
 #include "src/utt/error.h"
 #include "src/features/features.h"
 #include "src/later_stages.h"
@@ -87,7 +88,7 @@ void free_audio_state(KLMR_spurt *spurt) {
   KLMR_track **tracks[] = {&spurt->trk_output, &spurt->trk_decode, &spurt->trk_unit,
                            &spurt->trk_prevwarp, &spurt->trk_curwarp};
   for (KLMR_track **t : tracks) {
-    if (*t && KLMR_track_delete) KLMR_track_delete(*t);
+    KLMR_track_delete(*t);
     *t = NULL;
   }
   spurt->dec_offset = 0;
@@ -133,6 +134,8 @@ void reset_content(KLMR_spurt *spurt) {
   spurt->build = spurt->voice->build;
   spurt->error_type = 0;
   spurt->status = KLMR_SPURT_EMPTY;
+  spurt->audio_begin_set = 0;
+  spurt->audio_begin_trans = spurt->audio_begin_wav = 0;
   spurt->sup = NULL;
   spurt->pre_pau = spurt->pst_pau = 0.0f;
   spurt->pre_break = 0;
@@ -261,7 +264,7 @@ KLMR_spurt *KLMR_spurt_new(KLMR_voice *voice) {
   /* The audio state is made on demand by the audio step. */
   s->ltcmgr = KLMR_ltcmgr_new(s);
   s->prnmgr = KLMR_prnmgr_new(voice);
-  s->pmdmgr = KLMR_pmdmgr_new ? KLMR_pmdmgr_new() : NULL;
+  s->pmdmgr = KLMR_pmdmgr_new();
 
   open_voice_files(s);
   read_language(s);
@@ -372,7 +375,7 @@ void KLMR_spurt_delete(KLMR_spurt *s) {
   free_diag(s);
   KLMR_ltcmgr_delete(s->ltcmgr);
   KLMR_prnmgr_delete(s->prnmgr);
-  if (s->pmdmgr && KLMR_pmdmgr_delete) KLMR_pmdmgr_delete(s->pmdmgr);
+  KLMR_pmdmgr_delete(s->pmdmgr);
   free_audio_state(s);
   if (s->tdat_file) fclose(s->tdat_file);
   if (s->audio_file) fclose(s->audio_file);

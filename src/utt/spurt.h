@@ -216,6 +216,12 @@ typedef struct KLMR_spurt {
 
   FILE *tdat_file;     /* voice file, when token rows stay on disk */
   FILE *audio_file;    /* voice file, when unit audio stays on disk */
+
+  /* Where this utterance's audio begins in the audio buffer, recorded by
+   * the audio step when it renders column 0 (read by the request step). */
+  int32_t audio_begin_set;   /* 1 once recorded, 0 after a clear */
+  int32_t audio_begin_trans; /* index of the utterance's first transcription entry */
+  int32_t audio_begin_wav;   /* its first sample */
 } KLMR_spurt;
 
 /* ------------------------------------------------------------ XML vocabulary */

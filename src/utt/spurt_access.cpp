@@ -261,15 +261,15 @@ void KLMR_spurt_set_abuf_trans(KLMR_spurt *s, KLMR_abuf *abuf) {
   for (int j = 0; j < s->no_phones; j++) {
     const KLMR_spurt_phone *ph = &s->phones[j];
     if (j == 0) {
-      if (KLMR_add_trans_mark_sil) KLMR_add_trans_mark_sil(s, abuf, 0, -1, 0.0f);
+      KLMR_add_trans_mark_sil(s, abuf, 0, -1, 0.0f);
       t += s->pre_pau;
     }
     w = ph->word;
     const KLMR_spurt_words *wd = word_at(s, w);
     if (wd && wd->phone_first == j) {
       if (w > 0) {
-        if (KLMR_add_word_end) KLMR_add_word_end(abuf, t);
-        if (KLMR_add_trans_mark_sil) KLMR_add_trans_mark_sil(s, abuf, 2, w - 1, t);
+        KLMR_add_word_end(abuf, t);
+        KLMR_add_trans_mark_sil(s, abuf, 2, w - 1, t);
       }
       const char *text = _lookup_word(s, wd->wid);
       KLMR_abuf_trans_append(abuf, text, (int32_t)strlen(text), KLMR_ABUF_WORD, t, -1.0f, 0.0f);
@@ -280,8 +280,8 @@ void KLMR_spurt_set_abuf_trans(KLMR_spurt *s, KLMR_abuf *abuf) {
     KLMR_abuf_trans_append(abuf, name, (int32_t)strlen(name), KLMR_ABUF_PHONE, t, t + d, (t + t + d) * 0.5f);
     t += d;
   }
-  if (KLMR_add_word_end) KLMR_add_word_end(abuf, t);
-  if (KLMR_add_trans_mark_sil && w >= 0) KLMR_add_trans_mark_sil(s, abuf, 2, w, t);
+  KLMR_add_word_end(abuf, t);
+  if (w >= 0) KLMR_add_trans_mark_sil(s, abuf, 2, w, t);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "src/audio/audmgr.h"
 #include "src/utt/error.h"
 #include "src/voice/voice_private.h"
 #include "toolkit/KLUX_string.h"
@@ -511,8 +512,7 @@ void KLMR_voice_delete(KLMR_voice *v)
         KLMR_voice_aphone_delete(v);
     if (v->cfmgr != NULL)
         KLMR_cfmgr_delete(v->cfmgr);
-    if (v->audmgr != NULL && KLMR_audmgr_delete != NULL)
-        KLMR_audmgr_delete(v->audmgr);
+    KLMR_audmgr_delete(v->audmgr);
     KLUX_free(v->path);
     if (v->htsmgr != NULL)
         KLMR_htsmgr_delete(v->htsmgr);

@@ -82,10 +82,10 @@ typedef struct KLMR_voice {
   uint8_t *data_psttdat;        /* image block after the token rows (owned) */
   uint8_t *data_pstaudio;       /* image block after the audio (owned) */
   int32_t memmap;               /* flag for the caller only */
-  int32_t audio_offset;         /* file offset of the unit audio */
-  int32_t tdat_offset;          /* file offset of the token rows */
+  int64_t audio_offset;         /* file offset of the unit audio (bytes) */
+  int64_t tdat_offset;          /* file offset of the token rows (bytes) */
   char *path;                   /* voice file, when rows or audio stay on disk */
-  KLMR_buf *error;              /* NULL for a loaded voice */
+  KLMR_buf *error;              /* error log (a loaded voice has one too) */
   KLUX_dict *wdict;             /* words */
   KLUX_dict *sdict;             /* syllable names */
   KLUX_dict *pdict;             /* phone names: id = index */
@@ -124,6 +124,8 @@ typedef struct KLMR_voice {
   /* Owned copy of the raw prosody model that the loader makes for images
    * older than 2.25 (raw_pros then points at it); NULL otherwise. */
   float *raw_pros_copy;
+  int32_t psttdat_sz;           /* bytes of data_psttdat */
+  int32_t pstaudio_sz;          /* bytes of data_pstaudio */
 } KLMR_voice;
 
 /* ---- token database (row and column name the unit type) ---- */

@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "src/later_stages.h"
 #include "src/voice/voice.h"
+#include "src/voice/voice_image.h"
 #include "toolkit/KLUX_string.h"
 #include "toolkit/oswrappers.h"
 
@@ -253,16 +253,14 @@ int KLMR_voice_header_set_value(KLMR_voice_header *h, const char *key, int klen,
 
 int KLMR_voice_header_finalise(KLMR_voice *v)
 {
-    // The layout of the voice data comes from the voice-image writer, a
-    // later stage: without it a header can be built and written, but not
-    // finalised.
-    if (v == NULL || v->header == NULL || v->header->mode != 1 ||
-        KLMR_voice_data_sz_offsets == NULL || KLMR_voice_desc_sz == NULL)
+    if (v == NULL || v->header == NULL || v->header->mode != 1)
         return 0;
     int32_t tdat_start = 0, tdat_end = 0, audio_start = 0, audio_end = 0;
     int32_t data_sz =
         KLMR_voice_data_sz_offsets(v, &tdat_start, &tdat_end, &audio_start, &audio_end);
     int32_t desc_sz = KLMR_voice_desc_sz(v);
+    if (data_sz <= 0 || desc_sz <= 0)
+        return 0;  // the writer refuses this voice
     const struct {
         const char *key;
         int32_t value;
