@@ -8,6 +8,7 @@
 #include "src/audio/abuf_library.h"
 #include "src/audio/audmgr.h"
 #include "src/audio/concat_private.h"
+#include "src/audio/trans_marks.h"
 #include "src/features/features.h"
 #include "src/later_stages.h"
 #include "src/search/lattice.h"
@@ -367,7 +368,7 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     /* After a pipe break the run is decoded afresh. */
     int fresh = contiguous && j > 0 && KLMR_ltcmgr_pipe(&lm->ltc[j - 1]);
     int contig_flag = contiguous && !fresh;
-    if (ctrl->dump && _dump_audio)
+    if (ctrl->dump)
       _dump_audio(spurt, j, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
     else

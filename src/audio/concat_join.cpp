@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/audio/concat_private.h"
+#include "src/audio/trans_marks.h"
 
 namespace {
 
@@ -161,6 +162,17 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
     }
   }
   return 1;
+}
+
+int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
+                const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
+                int contiguous, int32_t run_end, int32_t pad, int position,
+                KLMR_audmgr_join *join) {
+  int ok = _add_audio2(spurt, audmgr, abuf, recording, prev, cur, contiguous, run_end, pad,
+                       position, join);
+  _dump_unit(spurt, j, audmgr->srate, spurt->decbuf, recording, cur->start - spurt->dec_offset,
+             cur->start, cur->mid, cur->end, cur->pre_pm, cur->post_pm, pad, position, join->type);
+  return ok;
 }
 
 }  // extern "C"

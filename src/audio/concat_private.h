@@ -40,6 +40,13 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
                 KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
                 int32_t pad, int position, KLMR_audmgr_join *join);
 
+/* _add_audio2, then the unit's line and decoded stretch into the dump
+ * directory. */
+int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
+                const char *recording, KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur,
+                int contiguous, int32_t run_end, int32_t pad, int position,
+                KLMR_audmgr_join *join);
+
 /* Best lag k in [-(r/2), 0] for overlapping n source samples that end just
  * before src (src[-n .. -1]) with the buffer samples ending at out + k
  * (out[k - n .. k - 1]): the first lag with the highest windowed product

@@ -24,7 +24,11 @@
 #include "src/search/prune.h"
 #include "src/search/rules.h"
 #include "src/utt/KLMR_array.h"
+#include "src/utt/KLMR_buf.h"
 #include "src/utt/spurt.h"
+#include "src/voice/voice_header.h"
+#include "src/voice/voice_image.h"
+#include "support/image_fixture.h"
 
 const TvWord kTvWords[] = {
     {"mano", "m a1 n o"}, {"lina", "l i1 n a"}, {"sole", "s o1 l e"}, {"vera", "v e1 r a"},
@@ -62,11 +66,11 @@ const PhoneDef kPhones[] = {
     {"p", PLOSIVE, 0, 900, 0.080f},    {"t", PLOSIVE, 0, 4000, 0.075f},
     {"k", PLOSIVE, 0, 2400, 0.085f},   {"N", ARCHI, 0, 0, 0},
 };
-const int kNumPhones = sizeof(kPhones) / sizeof(kPhones[0]);
 
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
 const int kSrcPrecision = 5;
+const int kSpareRecordings = 8;  // room in the store for tests' own recordings
 
 const PhoneDef *phone_def(const char *name) {
   for (const PhoneDef &p : kPhones)
@@ -244,6 +248,10 @@ bool fail(const char *what) {
 
 bool setup_phones(KLMR_voice *v, bool half) {
   if (!KLMR_voice_set_unittype(v, half ? 2 : 0)) return fail("unit type");
+  /* The header says what the loader rebuilds the grid from. */
+  KLMR_voice_header_set_value(v->header, "UNITTYPE", -1, half ? "2" : "0", 1);
+  KLMR_voice_header_set_value(v->header, "VOICE_NAME", -1, "tessaline-test", -1);
+  KLMR_voice_header_set_value(v->header, "LANGUAGE_ID", -1, "en", 2);
   for (const PhoneDef &p : kPhones)
     if (!KLMR_voice_set_phone(v, p.name, S(p.name), "x", 1, "y", 1, "z", 1, p.kind == ARCHI,
                               p.kind == VOWEL, 0, 0, 0, 0, 0, 0))
@@ -344,8 +352,8 @@ bool add_recordings(TestVoice *tv) {
   int nrec = tv->opt.tiny ? 3 : kNumRecordings;
   /* Room for the audio: samples for a raw store, bytes (generously) for a
    * coded one. */
-  int cap = nrec * (int)(rate * 2.0);
-  if (!KLMR_audmgr_add_audmgr(v, tv->opt.codec, nrec, tv->opt.codec == 0 ? cap : cap, rate))
+  int cap = (nrec + kSpareRecordings) * (int)(rate * 2.0);
+  if (!KLMR_audmgr_add_audmgr(v, tv->opt.codec, nrec + kSpareRecordings, cap, rate))
     return fail("audio store");
   KLMR_spurt *s = KLMR_spurt_new(v);
   if (!s) return fail("utterance");
@@ -469,11 +477,33 @@ TestVoice *tv_build(const TvOptions &opt) {
     KLMR_voice_buildfinished(v);
     ok = add_cost_model(v);
   }
+  if (ok) {
+    tv->image = tess_voice_image_bytes(v);
+    ok = !tv->image.empty() || fail("image writer");
+  }
+  if (ok && opt.load_image) {
+    uint8_t *img = KLMR_voice_data_new((int32_t)tv->image.size());
+    memcpy(img, tv->image.data(), tv->image.size());
+    KLMR_voice *loaded = KLMR_voice_new_const(img, (int32_t)tv->image.size());
+    if (!loaded || loaded->error_flag) {
+      if (loaded) fprintf(stderr, "test voice: %s", KLMR_buf_get(KLMR_voice_error(loaded)));
+      KLMR_voice_delete(loaded);
+      ok = fail("loader");
+    } else {
+      KLMR_voice_delete(v);
+      tv->voice = loaded;
+    }
+  }
   if (!ok) {
     delete tv;
     return nullptr;
   }
   return tv;
+}
+
+KLMR_voice *tv_load_split(const TestVoice *tv, const std::string &path, bool tdat_on_disk,
+                          bool audio_on_disk) {
+  return tess_split_load(tv->image, path, tdat_on_disk, audio_on_disk, 12);
 }
 
 const TvRecording *tv_recording(const TestVoice *tv, const char *name) {
@@ -497,10 +527,10 @@ int tv_locate(const TestVoice *tv, const int16_t *x, int n, int *rec, int *pos) 
 
 std::vector<std::string> tv_sentences() {
   return {
-      "<spurt>mano lina sole</spurt>",
-      "<spurt>kafe tumi san pari.</spurt>",
-      "<spurt>hola vera, lon mano zeno wiru.</spurt>",
-      "<spurt>jaki muse rano tela mira fuji.</spurt>",
+      "<spurt >mano lina sole</spurt>",
+      "<spurt >kafe tumi san pari.</spurt>",
+      "<spurt >hola vera, lon mano zeno wiru.</spurt>",
+      "<spurt >jaki muse rano tela mira fuji.</spurt>",
   };
 }
 

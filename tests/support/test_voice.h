@@ -24,6 +24,10 @@
 // burst.  tv_locate() tells which recording a stretch of output came from
 // (exact match, for the raw variant).
 //
+// The voice is then written by the image writer and loaded back (unless
+// load_image is false).  The built store has room for 8 more recordings (2 s each) that tests may add
+// with KLMR_audmgr_addspt.  Source times ("srcs" ...) have precision 5.
+//
 // Variants: codec 0 raw, 1 Speex wideband, 8 CELT; unit type 0 (diphone)
 // or 2 (half-phone).  The tiny option keeps three short recordings (for
 // brute-force searches).
@@ -44,6 +48,7 @@ struct TvOptions {
   bool half_phone = false;
   bool tiny = false;    // three short recordings
   int rate = 16000;
+  bool load_image = true;  // false: keep the built voice (its store takes more recordings)
 };
 
 // One phone of a recording (sample positions in the recording).
@@ -62,7 +67,8 @@ struct TvRecording {
 };
 
 struct TestVoice {
-  KLMR_voice *voice = nullptr;
+  KLMR_voice *voice = nullptr;  // the loaded image (or the built voice)
+  std::vector<uint8_t> image;   // the voice's image as written
   TvOptions opt;
   std::vector<TvRecording> recs;
   ~TestVoice();
@@ -76,8 +82,15 @@ struct TvWord {
 extern const TvWord kTvWords[];
 extern const int kTvNumWords;
 
-// Builds the voice; NULL when a build step failed (the message is printed).
+// Builds the voice, writes its image and (load_image) loads it back; NULL
+// when a step failed (the message is printed).
 TestVoice *tv_build(const TvOptions &opt);
+
+// The voice loaded from its image written into the file at path, with
+// the token rows and/or the audio left in the file.  Free with
+// KLMR_voice_delete.
+KLMR_voice *tv_load_split(const TestVoice *tv, const std::string &path, bool tdat_on_disk,
+                          bool audio_on_disk);
 
 // F0 of recording r, Hz.
 float tv_f0(int r);

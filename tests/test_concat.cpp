@@ -1,0 +1,466 @@
+// The audio step on the raw test voice, over lattices whose nominees the
+// tests fix by hand: bit-exact contiguous runs, pads, fades, joins, done
+// counts, rendering order and refusals.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/audio/abuf.h"
+#include "src/audio/audmgr.h"
+#include "src/audio/concat.h"
+#include "src/features/features.h"
+#include "src/front/aphone.h"
+#include "src/front/spurt_pron.h"
+#include "src/front/syl.h"
+#include "src/search/lattice.h"
+#include "src/utt/KLMR_buf.h"
+#include "src/utt/spurt.h"
+#include "support/test_voice.h"
+
+namespace {
+
+const int kRate = 16000;
+
+double hann(double N, double i) { return 0.5 + 0.5 * cos(2.0 * M_PI * i / N); }
+
+/* 16-bit value of a computed sample: truncated, saturated. */
+int16_t sat(double x) {
+  if (x >= 32767.0) return 32767;
+  if (x <= -32768.0) return -32768;
+  return (int16_t)(int32_t)x;
+}
+
+TestVoice *raw_voice() {
+  static TestVoice *tv = tv_build(TvOptions());
+  return tv;
+}
+
+/* A unit of a recording, in samples. */
+struct Unit {
+  std::string rec;
+  int start, mid, end;
+  int pre_pm = 0, post_pm = 0;
+};
+
+/* An utterance with its words' phones and a lattice whose columns the
+ * test fixes by hand.  The utterance's own lattice manager is put back
+ * before it is freed. */
+class Lattice {
+ public:
+  Lattice(KLMR_voice *v, const char *words) : v_(v) {
+    s_ = KLMR_spurt_new(v);
+    std::string xml = std::string("<spurt >") + words + "</spurt>";
+    KLMR_spurt_parse(s_, xml.c_str(), (int)xml.size());
+    for (int i = 0; i < KLMR_spurt_no_words(s_); i++) {
+      const char *w = KLMR_spurt_word(s_, i);
+      for (int k = 0; k < kTvNumWords; k++)
+        if (!strcmp(kTvWords[k].text, w))
+          KLMR_set_pronunciation(s_, i, kTvWords[k].pron, (int)strlen(kTvWords[k].pron), 3);
+    }
+    KLMR_voice_aphone_apply_all(s_);
+    KLMR_syl_max_onset(s_);
+    s_->pre_pau = 0.3f;
+    s_->pst_pau = 0.25f;
+    int n = KLMR_spurt_no_units(s_);
+    cols_.assign(n, KLMR_ltc());
+    rows_.assign(n, std::vector<int32_t>(KLMR_featmgr_width(v), 0));
+    memset(&lm_, 0, sizeof lm_);
+    lm_.ltc = cols_.data();
+    lm_.no_ltc = n;
+    lm_.ltc_cap = n;
+    auto off = [&](const char *f) { return KLMR_feat_featstr(v, f, (int)strlen(f))->offset; };
+    lm_.srcs = off("srcs");
+    lm_.srcm = off("srcm");
+    lm_.srce = off("srce");
+    lm_.vce_p1 = off("vce_p1");
+    lm_.vce_p2 = off("vce_p2");
+    lm_.sptid = off("sptid");
+    lm_.f0dh1 = off("f0dh1");
+    lm_.f0dh2 = off("f0dh2");
+    lm_.nrgp1 = off("nrgp1");
+    lm_.src_prec = 5;
+    lm_.src_pow = 100000;
+    lm_.src_scale = 1e-5f;
+    saved_ = s_->ltcmgr;
+    s_->ltcmgr = &lm_;
+    KLMR_spurt_overide_status(s_, KLMR_SPURT_LTC_START);
+  }
+  ~Lattice() {
+    s_->ltcmgr = saved_;
+    KLMR_spurt_delete(s_);
+  }
+  KLMR_spurt *spurt() { return s_; }
+  int columns() const { return (int)cols_.size(); }
+  KLMR_ltc &col(int j) { return cols_[j]; }
+
+  /* Fixes column j on the unit (its token row made here). */
+  void fix(int j, const Unit &u, float f0 = 0.0f) {
+    std::vector<int32_t> &r = rows_[j];
+    auto item = [&](const char *f) { return KLMR_feat_featstr(v_, f, (int)strlen(f)); };
+    auto put = [&](const char *f, int sample) {
+      r[item(f)->offset] = sample ? KLMR_feat_ext2int_float(item(f), (float)((sample + 0.5) / kRate)) : 0;
+    };
+    put("srcs", u.start);
+    put("srcm", u.mid);
+    put("srce", u.end);
+    put("vce_p1", u.pre_pm);
+    put("vce_p2", u.post_pm);
+    KLMR_feat *sp = item("sptid");
+    int id = KLMR_feat_ext2int_dict(sp, u.rec.c_str());
+    if (id == 0) id = KLUX_dict_add_entry(sp->dict, u.rec.c_str(), (int)u.rec.size());
+    r[sp->offset] = id;
+    r[item("f0dh1")->offset] = KLMR_feat_ext2int_float(item("f0dh1"), f0);
+    r[item("f0dh2")->offset] = KLMR_feat_ext2int_float(item("f0dh2"), f0 + 10.0f);
+    r[item("nrgp1")->offset] = KLMR_feat_ext2int_float(item("nrgp1"), 4.5f);
+    cols_[j].nominee.row = r.data();
+    cols_[j].status = KLMR_LTC_STATUS_NOMINEE;
+  }
+  void fix_without_row(int j) {
+    cols_[j].nominee.row = nullptr;
+    cols_[j].status = KLMR_LTC_STATUS_NOMINEE;
+  }
+
+ private:
+  KLMR_voice *v_;
+  KLMR_spurt *s_;
+  KLMR_ltcmgr lm_;
+  KLMR_ltcmgr *saved_;
+  std::vector<KLMR_ltc> cols_;
+  std::vector<std::vector<int32_t>> rows_;
+};
+
+struct AbufDel {
+  void operator()(KLMR_abuf *a) const { KLMR_abuf_delete(a); }
+};
+using Abuf = std::unique_ptr<KLMR_abuf, AbufDel>;
+
+const std::vector<int16_t> &wav_of(const char *rec) { return tv_recording(raw_voice(), rec)->wav; }
+
+/* The diphone units of a recording: middle of one phone to the middle of
+ * the next, silences included. */
+std::vector<Unit> units_of(const char *name) {
+  const TvRecording *rec = tv_recording(raw_voice(), name);
+  std::vector<Unit> out;
+  auto mid = [&](size_t i) { return (rec->segs[i].start + rec->segs[i].end) / 2; };
+  for (size_t i = 0; i + 1 < rec->segs.size(); i++)
+    out.push_back({name, mid(i), rec->segs[i + 1].start, mid(i + 1)});
+  return out;
+}
+
+std::vector<int16_t> samples(const KLMR_abuf *a) { return std::vector<int16_t>(a->wav, a->wav + a->wav_sz); }
+
+/* ------------------------------------------------------------------ */
+
+TEST(Concat, ContiguousUnitsReproduceTheirRecordingBitExactly) {
+  TestVoice *tv = raw_voice();
+  ASSERT_NE(tv, nullptr);
+  const TvRecording &rec = tv->recs[3];
+  Lattice lat(tv->voice, rec.text.c_str());
+  std::vector<Unit> units = units_of(rec.name.c_str());
+  ASSERT_EQ((int)units.size(), lat.columns());
+  Abuf ab(KLMR_abuf_new(kRate));
+  for (int j = 0; j < lat.columns(); j++) {
+    lat.fix(j, units[j]);
+    EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), j, ab.get()), 1) << j;
+  }
+  EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 0);
+  const Unit &first = units.front(), &last = units.back();
+  int pad0 = (int)(0.3f * kRate) + first.start - first.mid;
+  int pad1 = (int)(0.25f * kRate) + last.mid - last.end;
+  ASSERT_GT(pad0, 0);
+  ASSERT_GT(pad1, 0);
+  std::vector<int16_t> want(pad0, 0);
+  for (int i = first.start; i < last.end; i++) want.push_back(rec.wav[i]);
+  // The first unit's first half fades in from 0, the last one's second half
+  // out to 1/m.
+  int m0 = first.mid - first.start;
+  for (int i = 0; i < m0; i++) want[pad0 + i] = sat((double)want[pad0 + i] * i / m0);
+  int m1 = last.end - last.mid, at = (int)want.size() - m1;
+  for (int i = 0; i < m1; i++) want[at + i] = sat((double)want[at + i] * (m1 - i) / m1);
+  want.insert(want.end(), pad1, 0);
+  ASSERT_EQ(ab->wav_sz, (int)want.size());
+  EXPECT_EQ(samples(ab.get()), want);
+  // Between the fades every sample is the recording's own.
+  for (int i = first.mid; i < last.mid; i++) ASSERT_EQ(ab->wav[pad0 + i - first.start], rec.wav[i]);
+  EXPECT_EQ(ab->wav_done, ab->wav_sz);
+  for (int j = 0; j < lat.columns(); j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO);
+}
+
+/* The step's arithmetic, re-done here for a one-word utterance of three
+ * units from three recordings, unvoiced joins: fixed overlap-add of
+ * rate/2000 samples. */
+TEST(Concat, OneWordGivesExactPadsFadesAndDoneCount) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  ASSERT_EQ(lat.columns(), 3);
+  const Unit u[3] = {{"rec01", 5000, 5600, 6400}, {"rec02", 4000, 4500, 5300}, {"rec05", 3000, 3900, 4400}};
+  const std::vector<int16_t> *src[3] = {&wav_of("rec01"), &wav_of("rec02"), &wav_of("rec05")};
+  Abuf ab(KLMR_abuf_new(kRate));
+  std::vector<int16_t> want;
+  const int n = kRate / 2000;
+  int done = 0;
+  for (int j = 0; j < 3; j++) {
+    lat.fix(j, u[j]);
+    ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), j, ab.get()), 1);
+    const std::vector<int16_t> &w = *src[j];
+    int len = u[j].end - u[j].start;
+    if (j == 0) {
+      int pad = (int)(0.3f * kRate) + u[0].start - u[0].mid;
+      want.assign(pad, 0);
+      int m = u[0].mid - u[0].start;
+      for (int i = 0; i < len; i++)
+        want.push_back(i < m ? sat((double)w[u[0].start + i] * i / m) : w[u[0].start + i]);
+    } else {
+      int W = (int)want.size();
+      for (int i = 0; i < n; i++) want[W - n + i] = sat(want[W - n + i] * hann(2 * n - 2, i));
+      for (int i = 0; i < n; i++)
+        want[W - n + i] = sat(want[W - n + i] + w[u[j].start - n + i] * hann(2 * n - 2, i - n));
+      for (int i = 0; i < len; i++) want.push_back(w[u[j].start + i]);
+    }
+    if (j == 2) {
+      int pad = (int)(0.25f * kRate) + u[2].mid - u[2].end;
+      int m = u[2].end - u[2].mid, at = (int)want.size() - m;
+      for (int i = 0; i < m; i++) want[at + i] = sat((double)want[at + i] * (m - i) / m);
+      want.insert(want.end(), pad, 0);
+      done = (int)want.size();
+    } else {
+      // The open tail: 20 ms, the next overlap's reach, or the whole unit
+      // (a pitch-synchronous join rewrites it), whichever is longest.
+      int tail = std::max(kRate / 50, std::max(n + 1, len));
+      done = std::max(done, (int)want.size() - tail);
+    }
+    ASSERT_EQ(samples(ab.get()), want) << "after column " << j;
+    EXPECT_EQ(ab->wav_done, done) << "after column " << j;
+  }
+  // The phone write-back: duration of the halves around each phone.
+  KLMR_spurt *s = lat.spurt();
+  EXPECT_FLOAT_EQ(s->phones[0].usel_dur, (float)(u[0].end - u[0].mid) / kRate + (float)(u[1].mid - u[1].start) / kRate);
+  EXPECT_FLOAT_EQ(s->phones[1].usel_dur, (float)(u[1].end - u[1].mid) / kRate + (float)(u[2].mid - u[2].start) / kRate);
+  EXPECT_FLOAT_EQ(s->phones[0].usel_f0a, 10.0f);  // f0dh2 of the unit before
+  EXPECT_FLOAT_EQ(s->phones[0].usel_nrg, 4.5f);
+}
+
+TEST(Concat, APrePauseShorterThanTheFirstHalfCutsTheUnit) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  lat.spurt()->pre_pau = 0.01f;  // 160 samples, the first half is 600
+  const Unit u0 = {"rec01", 5000, 5600, 6400};
+  lat.fix(0, u0);
+  Abuf ab(KLMR_abuf_new(kRate));
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  int cut = 600 - 160;
+  ASSERT_EQ(ab->wav_sz, 1400 - cut);
+  const std::vector<int16_t> &w = wav_of("rec01");
+  int m = 160;
+  for (int i = 0; i < ab->wav_sz; i++) {
+    int16_t x = w[5000 + cut + i];
+    ASSERT_EQ(ab->wav[i], i < m ? sat((double)x * i / m) : x) << i;
+  }
+}
+
+TEST(Concat, RendersEveryFixedColumnOnceAndInOrder) {
+  TestVoice *tv = raw_voice();
+  const TvRecording &rec = tv->recs[4];
+  Lattice lat(tv->voice, rec.text.c_str());
+  std::vector<Unit> units = units_of(rec.name.c_str());
+  ASSERT_GE(lat.columns(), 6);
+  Abuf ab(KLMR_abuf_new(kRate));
+  // Column 3 is not fixed yet when the step runs for it: the columns fixed
+  // before it are rendered all the same.
+  for (int j = 0; j < 3; j++) lat.fix(j, units[j]);
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 3, ab.get()), 1);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO) << j;
+  int after3 = ab->wav_sz;
+  EXPECT_GT(after3, 0);
+  EXPECT_GT(ab->wav_done, 0);
+  EXPECT_LT(ab->wav_done, after3);
+  // A second call renders nothing twice.
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 3, ab.get()), 0);
+  EXPECT_EQ(ab->wav_sz, after3);
+  // Later states count as rendered too.
+  lat.col(2).status = KLMR_LTC_STATUS_PMOD;
+  for (int j = 3; j < lat.columns(); j++) lat.fix(j, units[j]);
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), lat.columns() - 1, ab.get()), 1);
+  // The whole run is the recording, cut nowhere.
+  int pad0 = (int)(0.3f * kRate) + units[0].start - units[0].mid;
+  for (int i = units[0].mid; i < units.back().mid; i++)
+    ASSERT_EQ(ab->wav[pad0 + i - units[0].start], rec.wav[i]) << i;
+  EXPECT_EQ(ab->wav_done, ab->wav_sz);
+}
+
+TEST(Concat, AColumnFixedWithoutARowIsSkipped) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  lat.fix_without_row(1);
+  lat.fix(2, {"rec05", 3000, 3900, 4400});
+  Abuf ab(KLMR_abuf_new(kRate));
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 2, ab.get()), 1);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO);
+  int pad0 = (int)(0.3f * kRate) - 600;
+  int pad2 = (int)(0.25f * kRate) + 900 - 1400;
+  EXPECT_EQ(ab->wav_sz, pad0 + 1400 + 1400 + pad2);
+  EXPECT_EQ(ab->wav_done, ab->wav_sz);
+}
+
+TEST(Concat, BufferTakesTheStoreRateAtTheFirstColumnAndRecordsTheBeginning) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  // A buffer at another rate is cleared and takes the store's.
+  Abuf ab(KLMR_abuf_new(8000));
+  KLMR_abuf_wav_extend(ab.get(), 100);
+  ab->wav_sz = 100;
+  KLMR_abuf_trans_append(ab.get(), "x", 1, KLMR_ABUF_WORD, 0.0f, 0.1f, 0.05f);
+  int32_t tr = 7, wv = 7;
+  EXPECT_EQ(KLMR_audmgr_spurt_begin(lat.spurt(), &tr, &wv), 0);
+  EXPECT_EQ(tr, -1);
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  EXPECT_EQ(ab->srate, kRate);
+  EXPECT_EQ(ab->wav_sz, (int)(0.3f * kRate) - 600 + 1400);
+  EXPECT_EQ(KLMR_audmgr_spurt_begin(lat.spurt(), &tr, &wv), 1);
+  EXPECT_EQ(tr, 0);
+  EXPECT_EQ(wv, 0);
+  // A buffer at the store's rate keeps what it holds; the utterance begins
+  // after it.
+  Lattice lat2(tv->voice, "ut");
+  Abuf ab2(KLMR_abuf_new(kRate));
+  KLMR_abuf_wav_extend(ab2.get(), 300);
+  ab2->wav_sz = 300;
+  KLMR_abuf_trans_append(ab2.get(), "x", 1, KLMR_ABUF_WORD, 0.0f, 0.1f, 0.05f);
+  lat2.fix(0, {"rec01", 5000, 5600, 6400});
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat2.spurt(), 0, ab2.get()), 1);
+  EXPECT_EQ(KLMR_audmgr_spurt_begin(lat2.spurt(), &tr, &wv), 1);
+  EXPECT_EQ(tr, 1);
+  EXPECT_EQ(wv, 300);
+}
+
+TEST(Concat, SamplesSaturateInsteadOfWrapping) {
+  // Two loud recordings added to the built voice's store: their
+  // overlap-add goes beyond 16 bits.
+  TvOptions built;
+  built.load_image = false;
+  TestVoice *tv = tv_build(built);
+  ASSERT_NE(tv, nullptr);
+  std::vector<int16_t> loud(4000, 32760);
+  ASSERT_EQ(KLMR_audmgr_addspt(tv->voice, "loud1", 5, loud.data(), 8000, 0, 0), 1);
+  ASSERT_EQ(KLMR_audmgr_addspt(tv->voice, "loud2", 5, loud.data(), 8000, 0, 0), 1);
+  {
+    Lattice lat(tv->voice, "ut");
+    KLMR_audmgr_dspctrl(tv->voice)->overlap_time = 0.005f;  // 80 samples, fixed range 0
+    lat.fix(0, {"loud1", 1000, 1500, 2000});
+    lat.fix(1, {"loud2", 1000, 1500, 2000});
+    Abuf ab(KLMR_abuf_new(kRate));
+    ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 1, ab.get()), 1);
+    int W = (int)(0.3f * kRate) - 500 + 1000;  // end of the first unit
+    int n = 80;
+    bool clipped = false;
+    for (int i = 0; i < n; i++) {
+      double x = sat(32760 * hann(2 * n - 2, i)) + 32760 * hann(2 * n - 2, i - n);
+      int16_t got = ab->wav[W - n + i];
+      ASSERT_GT(got, 0) << i;
+      ASSERT_EQ(got, sat(x)) << i;
+      clipped |= x > 32767;
+    }
+    EXPECT_TRUE(clipped);
+  }
+  delete tv;
+}
+
+TEST(Concat, UnbuiltMethodsAndThePrintPathAreRefused) {
+  TestVoice *tv = tv_build(TvOptions());
+  ASSERT_NE(tv, nullptr);
+  KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
+  for (int method = 1; method <= 5; method++) {
+    Lattice lat(tv->voice, "ut");
+    ctrl->concat_method = method <= 4 ? method : 0;
+    ctrl->debug_print = method == 5;
+    lat.fix(0, {"rec01", 5000, 5600, 6400});
+    Abuf ab(KLMR_abuf_new(kRate));
+    EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 0) << method;
+    EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 1);
+    EXPECT_NE(strstr(KLMR_buf_get(KLMR_spurt_error(lat.spurt())), "not available"), nullptr);
+    EXPECT_EQ(ab->wav_sz, 0);
+    EXPECT_EQ(lat.col(0).status, KLMR_LTC_STATUS_NOMINEE);
+  }
+  delete tv;
+}
+
+TEST(Concat, StatusAndColumnChecks) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  Abuf ab(KLMR_abuf_new(kRate));
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(nullptr, 0, ab.get()), 0);
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 3, ab.get()), 0);
+  EXPECT_STREQ(KLMR_buf_get(KLMR_spurt_error(lat.spurt())), "AUDIO: lattice error, invalid timestep\n");
+  EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 1);
+  // Not fixed: nothing, silently.
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 0);
+  KLMR_spurt_overide_status(lat.spurt(), KLMR_SPURT_FEAT_END);
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 0);
+  EXPECT_NE(strstr(KLMR_buf_get(KLMR_spurt_error(lat.spurt())),
+                   "AUDIO: spurt status error, expects KLMR_SPURT_LTC_START or KLMR_SPURT_LTC_END\n"),
+            nullptr);
+  EXPECT_EQ(ab->wav_sz, 0);
+}
+
+TEST(Concat, BadPitchmarksAreLoggedAndTakenAsUnvoiced) {
+  TestVoice *tv = raw_voice();
+  Lattice lat(tv->voice, "ut");
+  Unit u = {"rec01", 5000, 5600, 6400};
+  u.pre_pm = 5100;   // after the start
+  u.post_pm = 6500;  // after the end
+  lat.fix(0, u);
+  Abuf ab(KLMR_abuf_new(kRate));
+  ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1);
+  const char *err = KLMR_buf_get(KLMR_spurt_error(lat.spurt()));
+  EXPECT_NE(strstr(err, "Bad pre pitchmark value in: rec01, set to unvoiced\n"), nullptr);
+  EXPECT_NE(strstr(err, "Bad pst pitchmark value in: rec01, set to unvoiced\n"), nullptr);
+  EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 0);
+}
+
+/* A voiced join with both gaps below 20 ms is pitch-synchronous; with the
+ * stretch held at 1 the previous unit stays as it was up to its faded last
+ * period and the current one follows from its pre pitchmark. */
+TEST(Concat, PitchSynchronousJoinWithStretchOneKeepsBothUnits) {
+  TestVoice *tv = tv_build(TvOptions());
+  ASSERT_NE(tv, nullptr);
+  KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
+  ctrl->max_stretch = ctrl->min_stretch = 1.0f;
+  {
+    Lattice lat(tv->voice, "ut");
+    Unit a = {"rec01", 5000, 5600, 6400};
+    a.pre_pm = 4900;
+    a.post_pm = 6300;  // b = 100
+    Unit b = {"rec02", 4000, 4500, 5300};
+    b.pre_pm = 3900;   // a = 100
+    b.post_pm = 5250;
+    lat.fix(0, a);
+    lat.fix(1, b);
+    Abuf ab(KLMR_abuf_new(kRate));
+    ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 1, ab.get()), 1);
+    const std::vector<int16_t> &wa = wav_of("rec01"), &wb = wav_of("rec02");
+    int pad0 = (int)(0.3f * kRate) - 600;
+    int W = pad0 + 1400;  // end of the first unit
+    int D = 100, f = 100, L = 100;
+    // Untouched part of the first unit (after its fade-in).
+    for (int i = 600; i < 1400 - L; i++) ASSERT_EQ(ab->wav[pad0 + i], wa[5000 + i]) << i;
+    // The overlap: faded last period plus the faded-in pre-pitchmark period.
+    for (int o = 0; o < f; o++) {
+      int16_t prev = sat(wa[5000 + 1400 - L + o] * hann(2 * L - 2, o));
+      int16_t want = sat(prev + wb[3900 + o] * hann(2 * f - 2, o - f));
+      ASSERT_EQ(ab->wav[W - D + o], want) << o;
+    }
+    // Then the current unit as recorded, up to its end.
+    for (int i = 0; i < 800; i++) ASSERT_EQ(ab->wav[W - D + f + i], wb[4000 + i]) << i;
+  }
+  delete tv;
+}
+
+}  // namespace
