@@ -61,6 +61,8 @@ std::string attr(KLMR_spurt *s, int w, const char *tag, const char *name) {
 
 }  // namespace
 
+// The leading pause holds one break of type 0; the trailing pause none, as
+// the post break type is unset.
 TEST(XmlWriter, OneWordWithoutElementsAtStatusTwo) {
   Utt u;
   std::string got = u.at("<spurt id=\"1\">hello</spurt>", 2);
@@ -69,7 +71,14 @@ TEST(XmlWriter, OneWordWithoutElementsAtStatusTwo) {
             "genre=\"-\">\n"
             "\t<pause>\n\t\t<break type=\"0\" time=\"0.000\"/>\n\t</pause>\n"
             "\t<speech>\n\t\t<usel>\n\t\t\t<lex>hello</lex>\n\t\t</usel>\n\t</speech>\n"
-            "\n\t<pause>\n\t\t<break type=\"-1\" time=\"0.000\"/>\n\t</pause>\n</spurt>\n");
+            "\n\t<pause>\n\t</pause>\n</spurt>\n");
+  // No break after the word: the post break type stays unset on rereading,
+  // with no break refused.
+  Utt back;
+  ASSERT_TRUE(xmlw_run(back.s, got, 2));
+  EXPECT_EQ(KLMR_spurt_pst_break(back.s), -1);
+  EXPECT_EQ(std::string(KLMR_buf_get(back.s->error)).find("break"), std::string::npos)
+      << KLMR_buf_get(back.s->error);
 }
 
 // The sentence at every status the writer distinguishes; status 10 writes

@@ -185,6 +185,7 @@ TEST(XmlWriterCorpus, ParseWriteParseKeepsWordsAttributesPhonesAndSyllables) {
       EXPECT_FLOAT_EQ(back.s->pre_pau, u.s->pre_pau);
       EXPECT_NEAR(back.s->pst_pau, u.s->pst_pau, 1e-6);
       EXPECT_EQ(back.s->pre_break, u.s->pre_break);
+      EXPECT_EQ(back.s->pst_break, u.s->pst_break);
       for (int w = 0; w < u.s->no_words; w++) {
         EXPECT_STREQ(KLMR_spurt_word(back.s, w), KLMR_spurt_word(u.s, w));
         for (const char *tag : {"usel", "lex", "sig"}) {

@@ -453,7 +453,11 @@ void Writer::put_trailing_pause() {
     }
     put_mark_line(name);
   }
-  if (s_->pst_pau > last || count == 0) put_break(s_->pst_break, s_->pst_pau - last);
+  /* An unset post break type (-1: no break after the first word, so no
+   * post pause either) is left unset: the reader refuses a break of type
+   * -1 and would take type 4 instead. */
+  if ((s_->pst_pau > last || count == 0) && s_->pst_break >= 0)
+    put_break(s_->pst_break, s_->pst_pau - last);
   put("\t</pause>\n</spurt>\n");
 }
 
