@@ -10,7 +10,7 @@
 #include "src/audio/concat_private.h"
 #include "src/audio/trans_marks.h"
 #include "src/features/features.h"
-#include "src/later_stages.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/utt/error.h"
 #include "src/voice/voice.h"
