@@ -136,7 +136,10 @@ if(benchmark_FOUND)
 endif()
 
 # The partial decode is library-internal (the audio step calls it inside the
-# library); its test compiles the decode source in to reach it.
-if(TARGET test_audmgr_decode)
-  target_sources(test_audmgr_decode PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/audmgr_partial.cpp)
-endif()
+# library).  The tests of the partial decode and of the LSP rendering of its capture
+# compile the decode source in to reach it.
+foreach(_t test_audmgr_decode test_lsp_track)
+  if(TARGET ${_t})
+    target_sources(${_t} PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/audmgr_partial.cpp)
+  endif()
+endforeach()

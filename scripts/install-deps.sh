@@ -12,7 +12,7 @@ PACKAGES=(
   libspeex-dev libopus-dev
   libsoundtouch-dev libfftw3-dev
   libsndfile1-dev sox
-  swig python3 python3-dev python3-pytest python3-numpy
+  swig python3 python3-dev python3-pytest python3-numpy python3-scipy
   dpkg-dev xz-utils ca-certificates
 )
 

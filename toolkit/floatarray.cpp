@@ -1,6 +1,8 @@
 // Growable float array over KLUX_array: growth step 8, keep 64 elements.
 #include "toolkit/floatarray.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,5 +58,23 @@ int KLUX_floatarray_insert_item(KLUX_floatarray *a, float v, int pos) {
 void KLUX_floatarray_clear(KLUX_floatarray *a) { KLUX_array_clear(a); }
 
 void KLUX_floatarray_delete(KLUX_floatarray *a) { KLUX_array_delete(a); }
+
+int32_t KLUX_floatarray_write(const KLUX_floatarray *a, const char *path) {
+    if (path == nullptr) return EOF;
+    FILE *f = std::fopen(path, "wb");
+    if (f == nullptr) return EOF;
+    int n = KLUX_floatarray_sz(a);
+    if (n > 0) std::fwrite(a->data, sizeof(float), static_cast<size_t>(n), f);
+    return std::fclose(f);
+}
+
+float KLUX_floatarray_mean_fabs(const KLUX_floatarray *a) {
+    int n = KLUX_floatarray_sz(a);
+    if (n <= 0) return 0.0f;
+    const float *v = reinterpret_cast<const float *>(a->data);
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += std::fabs(v[i]);
+    return static_cast<float>(s / n);
+}
 
 }  // extern "C"

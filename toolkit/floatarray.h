@@ -25,6 +25,12 @@ int KLUX_floatarray_delete_range(KLUX_floatarray *a, int pos, int n);
 int KLUX_floatarray_insert_item(KLUX_floatarray *a, float v, int pos);
 void KLUX_floatarray_clear(KLUX_floatarray *a);
 void KLUX_floatarray_delete(KLUX_floatarray *a);
+/* Writes the values as raw 32-bit floats in the machine's byte order;
+ * returns fclose's result (0 when written, EOF when the file cannot be
+ * opened or closed). */
+int32_t KLUX_floatarray_write(const KLUX_floatarray *a, const char *path);
+/* Mean absolute value, 0 for an empty array. */
+float KLUX_floatarray_mean_fabs(const KLUX_floatarray *a);
 
 #ifdef __cplusplus
 }

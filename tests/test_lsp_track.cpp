@@ -1,0 +1,300 @@
+// LSP-domain processing: windows, LPC/LSP analysis, filter-memory priming,
+// rendering of captured excitation and LSP interpolation across joins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "src/audio/abuf.h"
+#include "src/audio/audmgr.h"
+#include "src/signal/lsp_track.h"
+#include "src/signal/track.h"
+#include "src/utt/spurt.h"
+#include "src/voice/voice.h"
+#include "support/codec_signal.h"
+#include "support/spurt_fixture.h"
+
+namespace {
+
+std::vector<float> floats(const KLUX_floatarray *a) {
+  std::vector<float> v(static_cast<size_t>(KLUX_floatarray_sz(a)));
+  for (size_t i = 0; i < v.size(); ++i) v[i] = KLUX_floatarray_idx(a, static_cast<int>(i));
+  return v;
+}
+
+TEST(LspWindow, HalvesOfTheVariableWindow) {
+  std::vector<float> x(40, 2.0f);
+  KLUX_floatarray *out = KLUX_floatarray_new();
+  // mid = start: only the falling half.
+  float mean = KLMR_getvarwin_at(nullptr, x.data(), 10, 10, 20, out);
+  ASSERT_EQ(KLUX_floatarray_sz(out), 10);
+  double sum = 0;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FLOAT_EQ(KLUX_floatarray_idx(out, i), 2.0f * KLMR_hanning(20, i));
+    sum += std::fabs(KLUX_floatarray_idx(out, i));
+  }
+  EXPECT_FLOAT_EQ(mean, static_cast<float>(sum / 10));
+  EXPECT_FLOAT_EQ(KLUX_floatarray_idx(out, 0), 2.0f);
+  // end = mid: only the rising half, from the 16-bit samples when given.
+  std::vector<int16_t> s(40, 100);
+  KLMR_getvarwin_at(s.data(), x.data(), 0, 8, 8, out);
+  ASSERT_EQ(KLUX_floatarray_sz(out), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(KLUX_floatarray_idx(out, i), 100.0f * KLMR_hanning(16, i - 8));
+  EXPECT_EQ(KLMR_getvarwin_at(nullptr, x.data(), 5, 5, 5, out), 0.0f);
+  EXPECT_EQ(KLUX_floatarray_sz(out), 0);
+  // The track form windows frame i over its neighbours' ends.
+  KLUX_intarray *ends = KLUX_intarray_new();
+  for (int e : {10, 25, 40}) KLUX_intarray_add(ends, e);
+  KLMR_track_getvarwin(ends, x.data(), 1, out);
+  EXPECT_EQ(KLUX_floatarray_sz(out), 30);
+  EXPECT_EQ(KLMR_track_getvarwin(ends, x.data(), 2, out), 0.0f);
+  KLUX_intarray_delete(ends);
+  KLUX_floatarray_delete(out);
+  std::vector<float> m = {1.0f, -3.0f};
+  KLUX_floatarray *a = KLUX_floatarray_new();
+  for (float v : m) KLUX_floatarray_add(a, v);
+  EXPECT_FLOAT_EQ(KLUX_floatarray_mean_fabs(a), 2.0f);
+  KLUX_floatarray_delete(a);
+}
+
+TEST(LspAnalysis, LspsOfAResonanceAreAscendingAndInvertToTheLpcs) {
+  std::vector<int16_t> s = codec_test::speech_like(8000, 400);
+  std::vector<float> x(s.begin(), s.end());
+  float lsp[12], lpc[12], back[12];
+  KLMR_lsp_win(x.data(), 400, 12, lsp, lpc);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_GT(lsp[i], 0.0f);
+    EXPECT_LT(lsp[i], static_cast<float>(M_PI));
+    if (i > 0) EXPECT_GT(lsp[i], lsp[i - 1]);
+  }
+  EXPECT_EQ(KLMR_lpc_to_lsp(lpc, 12, back), 12);
+  KLMR_lsp_to_lpc(lsp, 12, back);
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(back[i], lpc[i], 5e-3 * (1 + std::fabs(lpc[i])));
+  // Silence gives the flat predictor, whose LSPs are evenly spread.
+  std::vector<float> zero(200, 0.0f);
+  KLMR_lsp_win(zero.data(), 200, 12, lsp, lpc);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(lpc[i], 0.0f);
+    EXPECT_NEAR(lsp[i], M_PI * (i + 1) / 13, 1e-3);
+  }
+  KLUX_floatarray *w = KLUX_floatarray_new(), *out = KLUX_floatarray_new();
+  for (float v : x) KLUX_floatarray_add(w, v);
+  KLMR_varwin_lsfs(w, 12, out);
+  ASSERT_EQ(KLUX_floatarray_sz(out), 12);
+  KLMR_lsp_win(x.data(), 400, 12, lsp, lpc);
+  EXPECT_EQ(KLUX_floatarray_idx(out, 3), lsp[3]);
+  KLUX_floatarray_delete(w);
+  KLUX_floatarray_delete(out);
+}
+
+/* An LSP track of `frames` 40-sample frames: a speech-like excitation and a
+ * plausible 10-value vector per frame (the first one "no filter"). */
+KLMR_track *lsp_track(int frames, unsigned seed = 1) {
+  KLMR_track *t = KLMR_track_new(1, KLMR_TRACK_LSP);
+  t->srate = 8000;
+  t->nvalues = 10;
+  std::vector<int16_t> s = codec_test::speech_like(8000, frames * 40, 110.0 + seed);
+  for (int i = 0; i < frames * 40; ++i) KLUX_floatarray_add(t->samples, s[static_cast<size_t>(i)] * 0.1f);
+  for (int f = 0; f < frames; ++f) {
+    KLUX_intarray_add(t->ends, 40 * (f + 1));
+    for (int j = 0; j < 10; ++j)
+      KLUX_floatarray_add(t->values, f == 0 ? -1.0f : static_cast<float>(0.25 * (j + 1) + 0.01 * ((f * 7 + j * seed) % 5)));
+  }
+  KLMR_track_clear_history(t);
+  return t;
+}
+
+TEST(LspRender, HistoryPrimesFromAtMostTheTenFramesBefore) {
+  KLMR_track *a = lsp_track(30), *b = lsp_track(30);
+  // Frames before 16 do not reach the memories after frame 25 ...
+  for (int i = 0; i < 40 * 16; ++i) KLUX_floatarray_replace(b->samples, i, 1000.0f);
+  ASSERT_EQ(KLMR_track_lsp_history(a, 25), 1);
+  ASSERT_EQ(KLMR_track_lsp_history(b, 25), 1);
+  EXPECT_EQ(floats(a->history), floats(b->history));
+  EXPECT_EQ(KLUX_floatarray_sz(a->wave), 40 * 10);
+  // ... frame 16 does.
+  KLUX_floatarray_replace(b->samples, 40 * 16 + 5, 5000.0f);
+  ASSERT_EQ(KLMR_track_lsp_history(b, 25), 1);
+  EXPECT_NE(floats(a->history), floats(b->history));
+  // Below frame 10 every frame from the first sample counts.
+  ASSERT_EQ(KLMR_track_lsp_history(a, 3), 1);
+  EXPECT_EQ(KLUX_floatarray_sz(a->wave), 160);
+  EXPECT_EQ(KLMR_track_lsp_history(a, 30), 0);
+  EXPECT_EQ(KLMR_track_lsp_history(a, -1), 0);
+  KLMR_track_delete(a);
+  KLMR_track_delete(b);
+}
+
+TEST(LspRender, RenderingInPiecesEqualsOneShotAndConsumesTheTrack) {
+  KLMR_track *one = lsp_track(20), *parts = lsp_track(20);
+  one->head = parts->head = 13;
+  one->tail = parts->tail = 30;
+  ASSERT_EQ(KLMR_track_lsp_render_upto(one, 19, 0), 1);
+  EXPECT_EQ(KLUX_floatarray_sz(one->wave), 800 - 13 - 30);
+  EXPECT_EQ(KLMR_track_end_frame(one), -1);
+  EXPECT_EQ(one->head, 0);
+  EXPECT_EQ(one->tail, 0);
+  EXPECT_EQ(KLUX_floatarray_sz(one->samples), 0);
+  ASSERT_EQ(KLMR_track_lsp_render_upto(parts, 4, 0), 1);
+  EXPECT_EQ(KLUX_floatarray_sz(parts->wave), 200 - 13);
+  EXPECT_EQ(KLUX_intarray_idx(parts->ends, 0), 40);  // ends shifted back
+  ASSERT_EQ(KLMR_track_lsp_render_upto(parts, 6, 1), 1);
+  ASSERT_EQ(KLMR_track_lsp_render_upto(parts, 7, 1), 1);
+  EXPECT_EQ(KLMR_track_end_frame(parts), -1);
+  EXPECT_EQ(floats(parts->wave), floats(one->wave));  // sample for sample
+  EXPECT_EQ(KLMR_track_lsp_render_upto(parts, 0, 1), 0);
+  KLMR_track_delete(one);
+  KLMR_track_delete(parts);
+}
+
+struct NarrowbandStore {
+  KLMR_voice *voice;
+  KLMR_spurt *spurt;
+  NarrowbandStore() {
+    voice = spurt_test_voice(0, "eng", true);
+    KLMR_audmgr_add_audmgr(voice, KLMR_CODEC_SPEEX_NB, 8, 1000000, 8000);
+    spurt = KLMR_spurt_new(voice);
+  }
+  ~NarrowbandStore() {
+    KLMR_spurt_delete(spurt);
+    KLMR_voice_delete(voice);
+  }
+};
+
+double snr_db(const int16_t *ref, const int16_t *got, int n) {
+  double s = 0, e = 0;
+  for (int i = 0; i < n; ++i) {
+    s += static_cast<double>(ref[i]) * ref[i];
+    e += static_cast<double>(ref[i] - got[i]) * (ref[i] - got[i]);
+  }
+  return 10 * std::log10(s / std::max(e, 1e-9));
+}
+
+/* The capture with each vector moved one place earlier (vector j + 1 for
+ * segment j; the first stays "no filter", the last is kept). */
+KLMR_abuf *advanced_capture(const KLMR_abuf *cap) {
+  KLMR_abuf *c = KLMR_abuf_new(cap->srate);
+  c->cap_nvalues = cap->cap_nvalues;
+  const int nv = cap->cap_nvalues, nvec = KLUX_floatarray_sz(cap->cap_values) / nv;
+  for (int j = 0; j < nvec; ++j)
+    for (int k = 0; k < nv; ++k)
+      KLUX_floatarray_add(c->cap_values, j == 0 ? -1.0f : KLUX_floatarray_idx(cap->cap_values, std::min(j + 1, nvec - 1) * nv + k));
+  for (int j = 0; j < KLUX_intarray_sz(cap->cap_ends); ++j) KLUX_intarray_add(c->cap_ends, KLUX_intarray_idx(cap->cap_ends, j));
+  for (int j = 0; j < KLUX_floatarray_sz(cap->cap_samples); ++j)
+    KLUX_floatarray_add(c->cap_samples, KLUX_floatarray_idx(cap->cap_samples, j));
+  return c;
+}
+
+TEST(LspRender, WholeCaptureRenderFollowsTheNormalDecode) {
+  NarrowbandStore st;
+  std::vector<int16_t> x = codec_test::speech_like(8000, 8000);
+  ASSERT_EQ(KLMR_audmgr_addspt(st.voice, "s", 1, x.data(), 16000, 0, 0), 1);
+  KLMR_abuf *normal = KLMR_abuf_new(8000), *cap = KLMR_abuf_new(8000);
+  ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, normal, "s", 1, 0, 0), 1);
+  KLMR_audmgr_dspctrl(st.voice)->concat_method = 2;
+  ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, cap, "s", 1, 0, 0), 1);
+  ASSERT_EQ(cap->wav_sz, 0);
+  KLMR_abuf *advanced = advanced_capture(cap);
+  KLMR_lsp_render(cap);
+  ASSERT_EQ(cap->wav_sz, normal->wav_sz);
+  // Vector j of the capture is the decoder's row j - 1 (vector 0 is "no
+  // filter"), so each subframe is filtered with the LSPs of the subframe
+  // before: away from the edges the render follows the decode at a
+  // signal-to-error ratio above 4 dB on voiced speech, not exactly ...
+  const double snr = snr_db(normal->wav + 400, cap->wav + 400, normal->wav_sz - 800);
+  EXPECT_GT(snr, 4.0) << snr;
+  // ... and that one-subframe lag is the whole difference: with each vector
+  // moved one place earlier the render is the decode, sample for sample,
+  // up to the last subframe (whose row the decoder does not hand out).
+  KLMR_lsp_render(advanced);
+  ASSERT_EQ(advanced->wav_sz, normal->wav_sz);
+  const int n = normal->wav_sz - 40;
+  EXPECT_EQ(std::vector<int16_t>(normal->wav, normal->wav + n), std::vector<int16_t>(advanced->wav, advanced->wav + n));
+  KLMR_abuf_delete(advanced);
+  KLMR_abuf_delete(normal);
+  KLMR_abuf_delete(cap);
+}
+
+TEST(LspRender, AClippingSegmentIsScaledAsAWhole) {
+  auto capture = [](float gain) {
+    KLMR_abuf *ab = KLMR_abuf_new(8000);
+    ab->cap_nvalues = 10;
+    std::vector<int16_t> s = codec_test::speech_like(8000, 120);
+    for (int seg = 0; seg < 3; ++seg) {
+      for (int j = 0; j < 10; ++j) KLUX_floatarray_add(ab->cap_values, seg == 0 ? -1.0f : 0.28f * (j + 1));
+      KLUX_intarray_add(ab->cap_ends, 40 * (seg + 1));
+      for (int i = 0; i < 40; ++i)
+        KLUX_floatarray_add(ab->cap_samples, gain * (seg == 1 ? 6.0f : 0.5f) * s[static_cast<size_t>(seg * 40 + i)]);
+    }
+    return ab;
+  };
+  KLMR_abuf *big = capture(1.0f), *small = capture(0.05f);
+  KLMR_lsp_render(big);
+  KLMR_lsp_render(small);
+  ASSERT_EQ(big->wav_sz, 120);
+  int peak = 0;
+  for (int i = 40; i < 80; ++i) peak = std::max(peak, std::abs(static_cast<int>(big->wav[i])));
+  EXPECT_GE(peak, 32766);
+  EXPECT_LE(peak, 32767);
+  // One scale for the whole segment: big / (20 small) is the same everywhere.
+  double lo = 1e9, hi = -1e9;
+  for (int i = 40; i < 80; ++i)
+    if (std::abs(small->wav[i]) > 300) {
+      double r = big->wav[i] / (20.0 * small->wav[i]);
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+  EXPECT_LT(hi, 1.0);
+  EXPECT_LT(hi - lo, 0.02);
+  KLMR_abuf_delete(big);
+  KLMR_abuf_delete(small);
+}
+
+TEST(LspRender, ExcitationRenderRoundsAndSaturates) {
+  KLMR_abuf *ab = KLMR_abuf_new(8000);
+  for (float v : {0.4f, 0.6f, -1.6f, 40000.0f, -40000.0f}) KLUX_floatarray_add(ab->cap_samples, v);
+  EXPECT_EQ(KLMR_exc_render(ab), 5);
+  EXPECT_EQ(std::vector<int16_t>(ab->wav, ab->wav + 5), (std::vector<int16_t>{0, 1, -2, 32767, -32768}));
+  KLMR_abuf_delete(ab);
+}
+
+TEST(LspInterpolate, BothSidesMeetHalfwayAtTheJoin) {
+  KLMR_track *l = lsp_track(12, 1), *r = lsp_track(12, 3);
+  for (int j = 0; j < 10; ++j) KLUX_floatarray_replace(r->values, j, 0.2f * (j + 1));  // r's first vector filters
+  // l: trailing period 80 -> f = last frame ending before 480 - 40 = 440: frame 9 (end 400).
+  // r: leading period 80 -> h = first frame ending at or after 40: frame 0.
+  std::vector<float> lf = floats(l->values), rv = floats(r->values);
+  KLMR_interpolate_lsps(l, r, 80, 80);
+  for (int j = 0; j < 10; ++j) {
+    const float mid = 0.5f * (lf[10 * 10 + j] + rv[j]);
+    EXPECT_NEAR(KLUX_floatarray_idx(l->values, 10 * 10 + j), mid, 1e-5) << j;
+    EXPECT_NEAR(KLUX_floatarray_idx(r->values, j), mid, 1e-5) << j;
+    // l's frame 11 takes r's (corrected) frame 1.
+    EXPECT_EQ(KLUX_floatarray_idx(l->values, 11 * 10 + j), KLUX_floatarray_idx(r->values, 10 + j));
+    // Frames before lo = 7 stay.
+    EXPECT_EQ(KLUX_floatarray_idx(l->values, 6 * 10 + j), lf[6 * 10 + j]);
+  }
+  KLMR_track_delete(l);
+  KLMR_track_delete(r);
+}
+
+TEST(LspAnalysis, BufferAnalysisWindowsAndHop) {
+  KLMR_abuf *ab = KLMR_abuf_new(16000);
+  std::vector<int16_t> s = codec_test::speech_like(16000, 2000);
+  ASSERT_TRUE(KLMR_abuf_wav_extend(ab, 2000));
+  std::copy(s.begin(), s.end(), ab->wav);
+  ab->wav_sz = 2000;
+  testing::internal::CaptureStdout();
+  KLMR_abuf_lsp(ab);
+  std::string out = testing::internal::GetCapturedStdout();
+  // W = 401 and H = 160: positions 0, 160, ... below 2000 - 401.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
+  EXPECT_EQ(std::count(out.begin(), out.begin() + out.find('\n'), ' '), 12);
+  KLMR_abuf_delete(ab);
+}
+
+}  // namespace
