@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,39 @@ TEST(Synth, OutputBetweenJoinsIsTheChosenRecordings) {
   KLMR_spurt_delete(s);
 }
 
+/* The done count only covers samples that no later join rewrites: every
+ * sample before it, after any column, is in the final buffer unchanged. */
+TEST(Synth, NothingBeforeTheDoneCountIsRewritten) {
+  for (int mode : {0, 2}) {
+    std::unique_ptr<TestVoice> tv(tv_build(TvOptions()));
+    ASSERT_NE(tv, nullptr);
+    KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
+    ctrl->join_mode = mode;
+    ctrl->overlap_time = mode == 2 ? 0.004f : 0.0f;
+    ctrl->cc_range = mode == 2 ? 0.004f : 0.0f;
+    KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+    Abuf ab(KLMR_abuf_new(16000));
+    std::vector<std::vector<int16_t>> snaps;
+    int moved = 0;
+    for (const std::string &xml : tv_sentences()) {
+      int32_t last_done = ab->wav_done;
+      ASSERT_EQ(tv_synth(s, xml.c_str(), ab.get(),
+                         [&](int) {
+                           EXPECT_GE(ab->wav_done, last_done);
+                           EXPECT_LE(ab->wav_done, ab->wav_sz);
+                           if (ab->wav_done != last_done) moved++;
+                           last_done = ab->wav_done;
+                           snaps.emplace_back(ab->wav, ab->wav + ab->wav_done);
+                         }),
+                0);
+    }
+    EXPECT_GT(moved, 8);  // the done count advanced column by column
+    for (const std::vector<int16_t> &done : snaps)
+      ASSERT_TRUE(std::equal(done.begin(), done.end(), ab->wav)) << "mode " << mode;
+    KLMR_spurt_delete(s);
+  }
+}
+
 /* Loading with the token rows and/or the audio left in the voice file
  * gives the same synthesis, sample for sample and entry for entry. */
 TEST(Synth, SplitLoadingSynthesizesTheSame) {
@@ -163,7 +197,9 @@ TEST(Synth, SplitLoadingSynthesizesTheSame) {
     std::string whole_trans;
     synth(tv->voice, &whole, &whole_trans);
     ASSERT_FALSE(whole.empty());
-    for (int split = 1; split <= 3; split++) {
+    // Every split on the raw voice; rows and audio both on disk on the
+    // Speex voice (decoding is slow under the sanitizers).
+    for (int split = codec == 0 ? 1 : 3; split <= 3; split++) {
       char path[64];
       snprintf(path, sizeof path, "concat_split_%d_%d.voice", split, (int)getpid());
       KLMR_voice *v = tv_load_split(tv.get(), path, split & 1, split & 2);

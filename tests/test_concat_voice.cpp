@@ -41,7 +41,7 @@ TEST_P(TestVoiceBuild, EveryUnitTypeHasTokensOrANextBestLink) {
       EXPECT_GT(KLMR_voice_no_tkns_nb(v, r, c), 0) << r << "," << c;
       if (KLMR_voice_no_tkns(v, r, c) > 0) own++;
     }
-  EXPECT_GT(own, GetParam().opt.tiny ? 5 : (GetParam().opt.half_phone ? 30 : 100));
+  EXPECT_GT(own, GetParam().opt.tiny ? 5 : (GetParam().opt.half_phone ? 30 : (GetParam().opt.codec ? 50 : 100)));
   // Every recording is in the store under its name.
   ASSERT_NE(v->audmgr, nullptr);
   EXPECT_EQ(v->audmgr->spt_sz, (int)tv->recs.size());
@@ -77,7 +77,7 @@ TEST_P(TestVoiceBuild, TokenRowsPointIntoTheirRecordings) {
 TEST(TestVoice, RecordingsAreTraceable) {
   std::unique_ptr<TestVoice> tv(tv_build(make(0, false)));
   ASSERT_NE(tv, nullptr);
-  ASSERT_GE(tv->recs.size(), 24u);
+  ASSERT_EQ(tv->recs.size(), 30u);
   for (size_t r = 0; r < tv->recs.size(); r++) {
     const TvRecording &rec = tv->recs[r];
     EXPECT_FLOAT_EQ(rec.f0, tv_f0((int)r));

@@ -179,9 +179,6 @@ double snr_db(const int16_t *ref, const int16_t *got, int n) {
 KLMR_abuf *advanced_capture(const KLMR_abuf *cap) {
   KLMR_abuf *c = KLMR_abuf_new(cap->srate);
   c->cap_nvalues = cap->cap_nvalues;
-  c->cap_values = KLUX_floatarray_new();
-  c->cap_ends = KLUX_intarray_new();
-  c->cap_samples = KLUX_floatarray_new();
   const int nv = cap->cap_nvalues, nvec = KLUX_floatarray_sz(cap->cap_values) / nv;
   for (int j = 0; j < nvec; ++j)
     for (int k = 0; k < nv; ++k)
@@ -226,9 +223,6 @@ TEST(LspRender, AClippingSegmentIsScaledAsAWhole) {
   auto capture = [](float gain) {
     KLMR_abuf *ab = KLMR_abuf_new(8000);
     ab->cap_nvalues = 10;
-    ab->cap_values = KLUX_floatarray_new();
-    ab->cap_ends = KLUX_intarray_new();
-    ab->cap_samples = KLUX_floatarray_new();
     std::vector<int16_t> s = codec_test::speech_like(8000, 120);
     for (int seg = 0; seg < 3; ++seg) {
       for (int j = 0; j < 10; ++j) KLUX_floatarray_add(ab->cap_values, seg == 0 ? -1.0f : 0.28f * (j + 1));
@@ -262,7 +256,6 @@ TEST(LspRender, AClippingSegmentIsScaledAsAWhole) {
 
 TEST(LspRender, ExcitationRenderRoundsAndSaturates) {
   KLMR_abuf *ab = KLMR_abuf_new(8000);
-  ab->cap_samples = KLUX_floatarray_new();
   for (float v : {0.4f, 0.6f, -1.6f, 40000.0f, -40000.0f}) KLUX_floatarray_add(ab->cap_samples, v);
   EXPECT_EQ(KLMR_exc_render(ab), 5);
   EXPECT_EQ(std::vector<int16_t>(ab->wav, ab->wav + 5), (std::vector<int16_t>{0, 1, -2, 32767, -32768}));

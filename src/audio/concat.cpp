@@ -10,7 +10,7 @@
 #include "src/audio/concat_private.h"
 #include "src/audio/trans_marks.h"
 #include "src/features/features.h"
-#include "src/later_stages.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
 #include "src/utt/error.h"
 #include "src/voice/voice.h"
@@ -230,7 +230,8 @@ int make_decode_state(KLMR_spurt *spurt, const KLMR_audmgr *am) {
 
 /* The open tail after the unit just added: a later join may still rewrite
  * the fade-out and correlation reach of the next overlap (n + r/2 + 1), or
- * with a pitch-synchronous join the whole last unit; at least 20 ms stay
+ * with a pitch-synchronous join the whole last unit (last_len: the longer
+ * of its samples in the buffer and its row's length); at least 20 ms stay
  * open.  The done count never moves back. */
 void set_done(KLMR_abuf *abuf, const KLMR_dspctrl *ctrl, int32_t rate, int32_t last_len,
               bool at_end) {
@@ -362,6 +363,9 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     int position = position_of(j, last);
     int32_t pad = 0;
     column_context(spurt, tf, j, last, &cur, &pad);
+    /* A later call rebuilds this unit's context from its row: the next
+     * join may then reach back as far as the row's length. */
+    int32_t row_len = cur.len;
     bool contiguous = strcmp(cur.recording, prev.recording) == 0 && cur.start == prev.end;
     KLMR_audmgr_join join;
     _audmgr_join_decide(ctrl, rate, j, contiguous, &prev, &cur, &join);
@@ -389,7 +393,7 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
       ph->usel_nrg = cur.energy;
     }
     col->status = KLMR_LTC_STATUS_AUDIO;
-    last_len = cur.len;
+    last_len = cur.len > row_len ? cur.len : row_len;
     prev = cur;
   }
   set_done(abuf, ctrl, rate, last_len, lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO);

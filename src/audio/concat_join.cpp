@@ -112,10 +112,16 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
     prev->len1 = join->prev_wmid;
     prev->dur1 = (float)join->prev_wmid / (float)rate;
     prev->dur2 = (float)(prev->len - join->prev_wmid) / (float)rate;
+    /* The current unit counts from the end of the warped previous one
+     * (D samples before the last output written over it): its first half
+     * runs from there to its warped mid, and its durations are those of
+     * the samples it adds, so the transcription meets the audio. */
     cur->len = (int32_t)(outputs - D);
     cur->len1 = join->fade_in + join->cur_wmid - D;
-    cur->dur1 = (float)join->cur_wmid / (float)rate;
-    cur->dur2 = (float)(cur->len - join->cur_wmid) / (float)rate;
+    if (cur->len1 > cur->len) cur->len1 = cur->len;
+    if (cur->len1 < 0) cur->len1 = 0;
+    cur->dur1 = (float)cur->len1 / (float)rate;
+    cur->dur2 = (float)(cur->len - cur->len1) / (float)rate;
   } else {
     _audmgr_fade_out(buf, abuf->wav_sz, join->fade_out);
     int32_t o = join->overlap, f = join->fade_in > 1 ? join->fade_in : 0;

@@ -7,7 +7,7 @@
 #include "src/cost/cf.h"
 #include "src/cost/cf_internal.h"
 #include "src/features/features.h"
-#include "src/later_stages.h"
+#include "src/search/lattice.h"
 
 namespace {
 

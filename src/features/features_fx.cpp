@@ -4,7 +4,7 @@
 
 #include "src/utt/error.h"
 #include "src/features/features.h"
-#include "src/later_stages.h"
+#include "src/search/lattice.h"
 #include "toolkit/oswrappers.h"
 
 namespace {

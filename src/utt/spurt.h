@@ -253,6 +253,12 @@ const char *KLMR_spurt_search_tag_attrib_type(KLMR_spurt *spurt, int word, const
 const char *KLMR_spurt_search_tag_attrib(KLMR_spurt *spurt, int word, const char *tag, int tlen,
                                          const char *attr, int alen, int *absent);
 
+/* ------------------------------------------------------------ XML writer */
+/* Appends the utterance, annotated with what the stages found up to its
+ * status, as utterance XML to its annotated-XML buffer (not emptied
+ * first).  Does nothing before the utterance is parsed. */
+void KLMR_spurt_set_spurtxml(KLMR_spurt *spurt);
+
 /* ------------------------------------------------------------ whole-utterance accessors */
 int KLMR_spurt_no_units(KLMR_spurt *spurt);
 int KLMR_spurt_no_words(KLMR_spurt *spurt);

@@ -4,7 +4,8 @@
 #include <string.h>
 
 #include "src/utt/error.h"
-#include "src/later_stages.h"
+#include "src/audio/abuf.h"
+#include "src/audio/trans_marks.h"
 #include "src/utt/spurt_private.h"
 #include "toolkit/KLUX_string.h"
 

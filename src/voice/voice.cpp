@@ -514,7 +514,7 @@ void KLMR_voice_delete(KLMR_voice *v)
         KLMR_cfmgr_delete(v->cfmgr);
     KLMR_audmgr_delete(v->audmgr);
     KLUX_free(v->path);
-    if (v->htsmgr != NULL && KLMR_htsmgr_delete != NULL)
+    if (v->htsmgr != NULL)
         KLMR_htsmgr_delete(v->htsmgr);
     if (v->audiolib != NULL)
         KLMR_abuf_library_delete(v->audiolib);

@@ -1,9 +1,8 @@
 /* Library-internal helpers of the voice sources (not exported).
  *
  * The components a voice owns (lexicons, letter-to-sound, features, cost
- * functions, archiphones, audio library) come with their own headers; the
- * audio manager and the label manager are later stages, reached weakly
- * through src/later_stages.h. */
+ * functions, archiphones, audio store, audio library, label manager) come
+ * with their own headers; the voice sources make, load and free them. */
 #ifndef TESSALINE_SRC_VOICE_PRIVATE_H
 #define TESSALINE_SRC_VOICE_PRIVATE_H
 
@@ -11,7 +10,9 @@
 #include "src/front/aphone.h"
 #include "src/cost/cf.h"
 #include "src/features/features.h"
-#include "src/later_stages.h"
+#include "src/features/hts.h"
+#include "src/audio/audmgr.h"
+#include "src/voice/voice_image.h"
 #include "src/front/lexicon.h"
 #include "src/front/lts.h"
 #include "src/voice/voice.h"

@@ -13,7 +13,6 @@
 #include "src/front/aphone.h"
 #include "src/front/lexicon.h"
 #include "src/front/lts.h"
-#include "src/later_stages.h"
 #include "src/voice/voice_header.h"
 #include "src/voice/voice_image.h"
 #include "support/cost_fixture.h"

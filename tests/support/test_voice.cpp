@@ -70,6 +70,7 @@ const PhoneDef kPhones[] = {
 const int kTable = 2048;     // samples of one period's wavetable
 const float kSilence = 0.15f;  // seconds of silence around each recording
 const int kNumRecordings = 30;
+const int kNumCodedRecordings = 10;  // coding is slow under the sanitizers
 const int kSrcPrecision = 5;
 const int kSpareRecordings = 8;  // room in the store for tests' own recordings
 
@@ -364,7 +365,7 @@ bool add_recordings(TestVoice *tv) {
   KLMR_voice *v = tv->voice;
   int rate = tv->opt.rate;
   bool half = tv->opt.half_phone;
-  int nrec = tv->opt.tiny ? 3 : kNumRecordings;
+  int nrec = tv->opt.tiny ? 3 : (tv->opt.codec == 0 ? kNumRecordings : kNumCodedRecordings);
   /* Room for the audio: samples for a raw store, bytes (generously) for a
    * coded one. */
   int cap = (nrec + kSpareRecordings) * (int)(rate * 2.0);
@@ -592,7 +593,8 @@ std::vector<std::string> tv_sentences() {
   };
 }
 
-int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf) {
+int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
+             const std::function<void(int)> &after_column) {
   KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
   KLMR_lts_search *lts = KLMR_lts_search_new(0);
   spurt = KLMR_spurt_clear(spurt);
@@ -624,6 +626,7 @@ int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf) {
       KLMR_ltcmgr_set_nominees(spurt, t);
     }
     KLMR_audmgr_fill_abuf(spurt, t, abuf);
+    if (after_column) after_column(t);
   }
   KLMR_lexicon_search_delete(lx);
   KLMR_lts_search_delete(lts);

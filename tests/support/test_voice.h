@@ -28,7 +28,8 @@
 // load_image is false).  The built store has room for 8 more recordings (2 s each) that tests may add
 // with KLMR_audmgr_addspt.  Source times ("srcs" ...) have precision 5.
 //
-// Variants: codec 0 raw, 1 Speex wideband, 8 CELT; unit type 0 (diphone)
+// Variants: codec 0 raw (30 recordings), 1 Speex wideband, 8 CELT (the
+// first 10 recordings: coding is slow under the sanitizers); unit type 0 (diphone)
 // or 2 (half-phone).  The tiny option keeps three short recordings (for
 // brute-force searches).
 #ifndef TESSALINE_TESTS_SUPPORT_TEST_VOICE_H
@@ -36,6 +37,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,8 @@ std::vector<std::string> tv_sentences();
 // and renders every column with the audio step into abuf (driving every
 // column of the lattice, 2n + 2 for half-phone voices).  Returns the
 // utterance's error type; the utterance is left as the run left it.
-int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf);
+// after_column, when given, is called after the audio step of each column.
+int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
+             const std::function<void(int)> &after_column = nullptr);
 
 #endif
