@@ -30,9 +30,9 @@ def env():
     return e
 
 
-def say(tmp, name, *options):
+def say(tmp, name, *options, text=TEXT):
     out = os.path.join(tmp, name + ".wav")
-    r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "say.sh"), TEXT, out, *options],
+    r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "say.sh"), text, out, *options],
                        env=env(), capture_output=True, text=True, timeout=900)
     assert r.returncode == 0, r.stderr[-3000:]
     return out
@@ -99,6 +99,22 @@ def test_speaks_the_words_with_the_lexicon_phones(plain):
     phones = [p for p in phones if p not in ("sil", "pau", "_")]
     prons = first_prons()
     assert phones == [p for w in WORDS for p in prons[w]]
+
+
+def test_words_outside_the_lexicon_get_phones_from_letter_to_sound(plain):
+    tmp, _ = plain
+    prons = first_prons()
+    assert "zorbly" not in prons and "tessaline" not in prons
+    wav = say(tmp, "unknown", text="Zorbly tessaline, again!")
+    words = labels(wav[:-4] + ".wrd")
+    assert [n for _, _, n in words] == ["zorbly", "tessaline", "again"]
+    phones = [(a, b, re.sub(r"[0-9]+$", "", n)) for a, b, n in labels(wav[:-4] + ".lab")]
+    known = {p for pr in prons.values() for p in pr}
+    for start, end, _ in words[:2]:
+        inside = [n for a, b, n in phones if a >= start - 1e-3 and b <= end + 1e-3]
+        assert len(inside) >= 4 and set(inside) <= known, inside
+    again = [n for a, b, n in phones if a >= words[2][0] - 1e-3 and b <= words[2][1] + 1e-3]
+    assert again == prons["again"]
 
 
 @pytest.mark.parametrize("option,value", [("--pitch", 1.3), ("--rate", 0.8), ("--volume", 0.5)])

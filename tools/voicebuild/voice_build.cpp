@@ -286,7 +286,10 @@ std::string Builder::word_pron(const Recording &r, const Label &w) const {
   size_t vi = 0;
   for (const std::string &p : ph) {
     int s = -1;
-    if (is_vowel(p)) s = match ? st[vi] : (vi == 0 ? 1 : 0), vi++;
+    if (is_vowel(p)) {
+      s = match && vi < st.size() ? st[vi] : (vi == 0 ? 1 : 0);
+      vi++;
+    }
     e.stress.push_back(s);
   }
   return pron_text(e);
