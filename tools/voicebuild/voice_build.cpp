@@ -393,9 +393,9 @@ bool Builder::add_recordings(int codec) {
   int64_t samples = 0;
   for (const Recording &r : recs) samples += (int64_t)r.wav.size();
   int rate = recs[0].rate;
-  // Room for the audio: samples for a raw store, bytes (generously) for a
-  // coded one.
-  int64_t cap = codec == 0 ? samples + rate : samples + rate;
+  // Room for the audio: samples for a raw store, bytes for a coded one
+  // (as many as samples: far more than the codec's output needs).
+  int64_t cap = samples + rate;
   if (cap > INT32_MAX / 2) return fail(err_, "corpus too large for one voice image");
   if (!KLMR_audmgr_add_audmgr(v, codec, (int)recs.size(), (int)cap, rate))
     return fail(err_, "audio store refused");
@@ -478,11 +478,10 @@ bool Builder::link_next_best() {
     const char *n = KLMR_voice_pidx2phone(v, id);
     return n && is_vowel(n) ? 1 : 2;
   };
-  int linked = 0, empty_types = 0;
+  int linked = 0;
   for (int r = 0; r < rows; r++)
     for (int c = 0; c < cols; c++) {
       if (count(r, c) > 0) continue;
-      empty_types++;
       int br = -1, bc = -1, best = -1;
       for (int r2 = 0; r2 < rows; r2++)
         for (int c2 = 0; c2 < cols; c2++) {
@@ -501,7 +500,6 @@ bool Builder::link_next_best() {
     }
   fprintf(stderr, "voicebuild: %d of %d unit types without tokens linked to a next best\n", linked,
           rows * cols);
-  (void)empty_types;
   return true;
 }
 
