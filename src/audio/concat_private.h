@@ -40,6 +40,33 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
                 KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
                 int32_t pad, int position, KLMR_audmgr_join *join);
 
+/* The track methods (same arguments and result as _add_audio2): 1 excitation
+ * and LSPs rendered at the last unit, 2 LSPs smoothed and rendered unit by
+ * unit, 3 CELT band-domain smoothing, 4 (_add_audio_wave) pitch-synchronous
+ * wave tracks.  Each advances the buffer's count by what the unit adds
+ * (zeroed placeholders from the utterance's start) and writes the rendered
+ * audio over them at the last unit. */
+int _add_audio3(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio4(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                    KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                    int32_t pad, int position, KLMR_audmgr_join *join);
+
+/* The print path (control block's debug-print flag): prints the unit's
+ * positions to standard output and joins it in the time domain, resampling
+ * the previous unit's last period for pitch-synchronous joins.  Contexts
+ * unchanged.  1, or 0 when room could not be made. */
+int _print_audio(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                 KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                 int32_t pad, int position, KLMR_audmgr_join *join);
+
 /* _add_audio2, then the unit's line and decoded stretch into the dump
  * directory. */
 int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
