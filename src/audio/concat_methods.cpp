@@ -56,35 +56,6 @@ int write_wave(KLMR_abuf *abuf, int32_t from, const KLUX_floatarray *wave, Conv 
   return 1;
 }
 
-/* 16-bit value of a rendered sample in the 16-bit scale, nearest (ties to
- * even) and saturated. */
-int16_t sat_lrint(float v) {
-  if (!(v <= 32767.0f)) return v > 0 ? 32767 : (v != v ? 0 : 32767);
-  if (v < -32768.0f) return -32768;
-  long r = lrintf(v);
-  return (int16_t)(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-}
-
-/* The same for the LSP wave: v + 0.5 truncated toward zero, saturated. */
-int16_t sat_half_up(float v) {
-  if (v > 32767.0f) return 32767;
-  if (v < -32768.0f) return -32768;
-  if (v != v) return 0;
-  double r = (double)v + 0.5;
-  if (r > 32767.0) r = 32767.0;
-  return (int16_t)r;
-}
-
-/* A rendered CELT value in +-1 as a 16-bit sample: lrint(v * 32768),
- * saturated (1.0 gives 32767, not a wrapped -32768). */
-int16_t sat_celt(float v) {
-  if (v > 1.0f) return 32767;
-  if (v < -1.0f) return -32768;
-  if (v != v) return 0;
-  long r = lrint((double)v * 32768.0);
-  return (int16_t)(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-}
-
 /* Appends n zeros to a track's wave. */
 void wave_zeros(KLMR_track *t, int32_t n) {
   if (n > 0) _track_fill_floats(t->wave, 0.0f, n);
@@ -170,8 +141,13 @@ void warped_contexts(KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, const KLMR
   prev->dur2 = (float)(prev_len - j->prev_wmid) / (float)rate;
   cur->len = cur_len;
   cur->len1 = j->fade_in + j->cur_wmid - (int32_t)((float)j->overlap);
-  cur->dur1 = (float)j->cur_wmid / (float)rate;
-  cur->dur2 = (float)(cur_len - j->cur_wmid) / (float)rate;
+  if (cur->len1 > cur_len) cur->len1 = cur_len;
+  if (cur->len1 < 0) cur->len1 = 0;
+  /* Durations of the samples the unit adds, counted from the end of the
+   * warped previous unit as the time-domain method does, so the
+   * transcription meets the audio. */
+  cur->dur1 = (float)cur->len1 / (float)rate;
+  cur->dur2 = (float)(cur_len - cur->len1) / (float)rate;
 }
 
 /* Samples of the reach a correlation-aligned join may use: range + overlap
@@ -318,7 +294,6 @@ int _add_audio4(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
   bool cut = cur->len >= 0 && within(t.dec, first, (int64_t)cur->len + a) && t.dec->nvalues > 0;
   int32_t g = cut ? KLMR_track_subtrack_frames(t.unit, t.dec, (int32_t)first, cur->len + a) : 0;
   cut = cut && KLMR_track_end_frame(t.unit) >= 0;
-  int64_t add = 0; /* what this unit adds to the buffer's count */
   if (cut) {
     KLMR_track_clear_history(t.dec);
     KLMR_track_lsp_history(t.dec, g - 1);
@@ -345,6 +320,7 @@ int _add_audio4(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
       if (n < 2) n = 0;
       int32_t clen = cur->len;
       if (join->type == KLMR_JOIN_PSYNC && prev->len > 1 && prev->len <= wave_len(t.out)) {
+        int32_t old_prev = prev->len;
         int32_t pl = KLMR_track_warp_wav(t.out, t.pw->wave, prev->len, 1, join->a_d);
         clen = KLMR_track_warp_wav(t.unit, t.cw->wave, wave_len(t.unit), 0, join->b_d);
         lo = wave_len(t.out) - t.out->tail;
@@ -353,27 +329,39 @@ int _add_audio4(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
         if (n > ru) n = ru;
         if (n < 2) n = 0;
         KLMR_track_append_wav(t.out, t.unit, n);
+        clen -= n; /* the unit adds its warped wave less the overlap */
         warped_contexts(prev, cur, join, pl, clen, rate);
+        /* The count took the previous unit at its unwarped length. */
+        int64_t to = (int64_t)abuf->wav_sz + pl - old_prev;
+        set_count(abuf, 0, to > B0 ? to : B0);
       } else {
         KLMR_track_append_wav(t.out, t.unit, n);
       }
-      add = clen;
     }
-    if (position == KLMR_UNIT_FIRST) add = cur->len;
   } else {
     empty_unit(cur);
   }
-  if (position == KLMR_UNIT_FIRST) add += pad;
 
   if (position == KLMR_UNIT_LAST) {
     if (KLMR_track_end_frame(t.out) >= 0)
       KLMR_track_lsp_render_upto(t.out, KLMR_track_end_frame(t.out), 1);
     wave_zeros(t.out, pad);
-    int ok = write_wave(abuf, B0, t.out->wave, sat_half_up);
+    int32_t counted = abuf->wav_sz;
+    int ok = write_wave(abuf, B0, t.out->wave, _audmgr_wave16_half_up);
     KLMR_track_clear(t.out);
+    /* The rendered wave's length differs from the lengths counted so far
+     * (leads, margins): the last unit takes up the difference, so the
+     * transcription ends with the audio. */
+    int64_t len = (int64_t)abuf->wav_sz - counted - pad;
+    cur->len = len > 0 ? (int32_t)len : 0;
+    if (cur->len1 > cur->len) cur->len1 = cur->len;
+    if (cur->len1 < 0) cur->len1 = 0;
+    cur->dur1 = (float)cur->len1 / (float)rate;
+    cur->dur2 = (float)(cur->len - cur->len1) / (float)rate;
     return ok;
   }
-  return set_count(abuf, abuf->wav_sz, add);
+  /* The count advances by the pause and the unit's length. */
+  return set_count(abuf, abuf->wav_sz, (position == KLMR_UNIT_FIRST ? (int64_t)pad : 0) + cur->len);
 }
 
 int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char *recording,
@@ -415,10 +403,11 @@ int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
     if (join->type == KLMR_JOIN_PSYNC && prev->len > 1 && prev->len <= wave_len(t.out)) {
       int32_t pl = KLMR_track_warp_wav(t.out, t.pw->wave, prev->len, 1, join->prev_e);
       int32_t cl = KLMR_track_warp_wav(t.unit, t.cw->wave, wave_len(t.unit), 0, join->cur_k);
-      warped_contexts(prev, cur, join, pl, cl, rate);
       if (n > wave_len(t.out)) n = wave_len(t.out);
       if (n > wave_len(t.unit)) n = wave_len(t.unit);
       if (n < 2) n = 0;
+      /* The unit adds its warped wave less the overlap. */
+      warped_contexts(prev, cur, join, pl, cl - n, rate);
     }
     KLMR_track_append_celt(t.out, t.unit, n);
   } else {
@@ -426,7 +415,7 @@ int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
   }
   if (position == KLMR_UNIT_LAST) {
     wave_zeros(t.out, pad);
-    int ok = write_wave(abuf, B0, t.out->wave, sat_celt);
+    int ok = write_wave(abuf, B0, t.out->wave, _audmgr_wave16_celt);
     KLMR_track_clear(t.out);
     return ok;
   }
@@ -473,9 +462,10 @@ int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const c
       KLMR_track_smooth_psync(out, unit, prev, cur, join);
       int32_t pl = KLMR_track_warp_wav(out, pw->wave, prev->len, 1, join->prev_e);
       int32_t cl = KLMR_track_warp_wav(unit, cw->wave, wave_len(unit), 0, join->cur_k);
-      warped_contexts(prev, cur, join, pl, cl, rate);
       if (D > wave_len(out)) D = wave_len(out);
       if (D > wave_len(unit)) D = wave_len(unit);
+      /* The unit adds its warped wave less the overlap. */
+      warped_contexts(prev, cur, join, pl, cl - D, rate);
       KLMR_track_append_nohanning(out, unit, D);
     } else {
       /* Without room for the warps the lead is crossfaded (or, below two
@@ -494,7 +484,7 @@ int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const c
   }
   if (position == KLMR_UNIT_LAST) {
     wave_zeros(out, pad);
-    int ok = write_wave(abuf, B0, out->wave, sat_lrint);
+    int ok = write_wave(abuf, B0, out->wave, _audmgr_wave16_nearest);
     KLMR_track_clear(out);
     return ok;
   }

@@ -1,7 +1,8 @@
 /* The print path of the audio step: a second time-domain joiner that
  * prints each unit's positions and joins it by resampling the previous
  * unit's last period (pitch-synchronous joins) or a short fixed crossfade.
- * The contexts stay unwarped. */
+ * The contexts keep their lengths, except the previous unit's second half,
+ * which takes the resampled period's length. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -81,6 +82,10 @@ int _print_audio(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char
       for (int32_t j = 0; j < P; j++) buf[G - b + j] = buf[G - b + (int64_t)j * b / P];
     }
     abuf->wav_sz = G - b + P;
+    /* The previous unit's last period now has P samples: its second half
+     * follows, so the transcription meets the audio. */
+    prev->len += P - b;
+    prev->dur2 += (float)(P - b) / (float)rate;
   }
   int32_t at = abuf->wav_sz;
   int32_t h1 = cur->len1 > 0 ? cur->len1 : 0, h2 = cur->end - cur->mid;
