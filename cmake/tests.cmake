@@ -42,6 +42,11 @@ if(TARGET test_concat_dsp)
   target_sources(test_concat_dsp PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/concat_dsp.cpp)
 endif()
 
+# The rendered-wave conversions of the track methods are library-internal.
+if(TARGET test_concat_methods)
+  target_sources(test_concat_methods PRIVATE ${CMAKE_SOURCE_DIR}/src/audio/concat_wave16.cpp)
+endif()
+
 # The transcription-mark test also drives the audio step's internal entry
 # points (hidden in the library), so it compiles their source in.
 if(TARGET test_trans_marks)

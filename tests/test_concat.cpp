@@ -375,7 +375,7 @@ TEST(Concat, SamplesSaturateInsteadOfWrapping) {
   delete tv;
 }
 
-TEST(Concat, UnbuiltMethodsAndThePrintPathAreRefused) {
+TEST(Concat, EveryMethodAndThePrintPathRenderAColumn) {
   TestVoice *tv = tv_build(TvOptions());
   ASSERT_NE(tv, nullptr);
   KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
@@ -385,12 +385,14 @@ TEST(Concat, UnbuiltMethodsAndThePrintPathAreRefused) {
     ctrl->debug_print = method == 5;
     lat.fix(0, {"rec01", 5000, 5600, 6400});
     Abuf ab(KLMR_abuf_new(kRate));
-    EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 0) << method;
-    EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 1);
-    EXPECT_NE(strstr(KLMR_buf_get(KLMR_spurt_error(lat.spurt())), "not available"), nullptr);
-    EXPECT_EQ(ab->wav_sz, 0);
-    EXPECT_EQ(lat.col(0).status, KLMR_LTC_STATUS_NOMINEE);
+    if (method == 5) testing::internal::CaptureStdout();
+    EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 0, ab.get()), 1) << method;
+    if (method == 5) testing::internal::GetCapturedStdout();
+    EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 0) << method;
+    EXPECT_EQ(lat.col(0).status, KLMR_LTC_STATUS_AUDIO) << method;
   }
+  ctrl->concat_method = 0;
+  ctrl->debug_print = 0;
   delete tv;
 }
 

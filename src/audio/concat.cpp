@@ -198,24 +198,15 @@ int library_clip(KLMR_spurt *spurt, int t, int last, KLMR_abuf *abuf) {
   return 1;
 }
 
-/* The methods of the track domain and the print path are not built:
- * refused with a message rather than rendered silently wrong. */
-int method_refused(KLMR_spurt *spurt, const KLMR_dspctrl *ctrl) {
-  if (ctrl->debug_print) {
-    KLMR_error_log(spurt->error, "AUDIO: the print path is not available\n");
-  } else if (ctrl->concat_method >= 1 && ctrl->concat_method <= 4) {
-    static const char *const msg[] = {
-        "AUDIO: concatenation method 1 is not available\n",
-        "AUDIO: concatenation method 2 is not available\n",
-        "AUDIO: concatenation method 3 is not available\n",
-        "AUDIO: concatenation method 4 is not available\n"};
-    KLMR_error_log(spurt->error, msg[ctrl->concat_method - 1]);
-  } else {
-    return 0;
-  }
-  spurt->error_type = 1;
-  return 1;
+/* The track methods of the control block (1-4), 0 for the time-domain
+ * method; the print path overrides every method. */
+int track_method(const KLMR_dspctrl *ctrl) {
+  if (ctrl->debug_print) return 0;
+  return ctrl->concat_method >= 1 && ctrl->concat_method <= 4 ? ctrl->concat_method : 0;
 }
+
+typedef int (*UnitMethod)(KLMR_spurt *, KLMR_audmgr *, KLMR_abuf *, const char *, KLMR_audmgr_tkctx *,
+                          KLMR_audmgr_tkctx *, int, int32_t, int32_t, int, KLMR_audmgr_join *);
 
 /* Decoders and decode buffer of the utterance, made on first need; no
  * decoder for a raw store. */
@@ -310,7 +301,6 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   }
   if (s > t || lm->ltc[s].status != KLMR_LTC_STATUS_NOMINEE) return 0;
   KLMR_dspctrl *ctrl = &am->dspctrl;
-  if (method_refused(spurt, ctrl)) return 0;
   if (!make_decode_state(spurt, am)) return 0;
 
   /* The last column to render: the end of the run of fixed columns from s
@@ -352,6 +342,7 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     if (column_context(spurt, tf, i, last, &prev, NULL)) break;
 
   bool half = spurt->units_per_phone > 0;
+  int method = track_method(ctrl);
   int32_t last_len = 0;
   for (int j = s; j <= e; j++) {
     KLMR_ltc *col = &lm->ltc[j];
@@ -372,12 +363,16 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     /* After a pipe break the run is decoded afresh. */
     int fresh = contiguous && j > 0 && KLMR_ltcmgr_pipe(&lm->ltc[j - 1]);
     int contig_flag = contiguous && !fresh;
-    if (ctrl->dump)
+    if (ctrl->dump && !ctrl->debug_print && method == 0) {
       _dump_audio(spurt, j, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
-    else
-      _add_audio2(spurt, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
-                  position, &join);
+    } else {
+      static const UnitMethod kMethods[] = {_add_audio2, _add_audio3, _add_audio4, _add_audio5,
+                                            _add_audio_wave};
+      UnitMethod run = ctrl->debug_print ? _print_audio : kMethods[method];
+      run(spurt, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad, position,
+          &join);
+    }
     if (half)
       _add_hptrans(spurt, abuf, j, position, cur.len);
     else
@@ -396,7 +391,17 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     last_len = cur.len > row_len ? cur.len : row_len;
     prev = cur;
   }
-  set_done(abuf, ctrl, rate, last_len, lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO);
+  bool at_end = lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO;
+  if (method != 0 && !at_end) {
+    /* The track methods hold the audio until the last unit: the buffer's
+     * samples from the utterance's start are placeholders that nothing may
+     * rework, so the done count stays at the utterance's start. */
+    int32_t b0 = spurt->audio_begin_set ? spurt->audio_begin_wav : 0;
+    if (abuf->wav_done < b0) abuf->wav_done = b0;
+    if (abuf->wav_done > b0) abuf->wav_done = b0 < abuf->wav_sz ? b0 : abuf->wav_sz;
+  } else {
+    set_done(abuf, ctrl, rate, last_len, at_end);
+  }
   return 1;
 }
 

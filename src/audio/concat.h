@@ -80,6 +80,14 @@ typedef struct KLMR_audmgr_join {
  * the utterance was rendered otherwise (silence, library clip), else 0. */
 int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf);
 
+/* Fades the utterance's first unit in (position 0: its first-half samples,
+ * from track sample count - the unit's length, times i / m) or its last unit
+ * out (position 2: the m = length - first-half samples before the pad, times
+ * (m - i) / m) in the track's samples; other positions, and ranges outside
+ * the samples, change nothing.  join is not read. */
+void KLMR_track_ramp_silence(int position, KLMR_audmgr_tkctx *ctx, KLMR_audmgr_join *join, int32_t pad,
+                             KLMR_track *track);
+
 /* Where this utterance's audio begins in the buffer: the index of its first
  * transcription entry and its first sample, recorded when column 0 is
  * rendered (a silent utterance and a library clip record it too).  1 when

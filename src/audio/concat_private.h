@@ -40,6 +40,33 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
                 KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
                 int32_t pad, int position, KLMR_audmgr_join *join);
 
+/* The track methods (same arguments and result as _add_audio2): 1 excitation
+ * and LSPs rendered at the last unit, 2 LSPs smoothed and rendered unit by
+ * unit, 3 CELT band-domain smoothing, 4 (_add_audio_wave) pitch-synchronous
+ * wave tracks.  Each advances the buffer's count by what the unit adds
+ * (zeroed placeholders from the utterance's start) and writes the rendered
+ * audio over them at the last unit. */
+int _add_audio3(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio4(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                int32_t pad, int position, KLMR_audmgr_join *join);
+int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                    KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                    int32_t pad, int position, KLMR_audmgr_join *join);
+
+/* The print path (control block's debug-print flag): prints the unit's
+ * positions to standard output and joins it in the time domain, resampling
+ * the previous unit's last period for pitch-synchronous joins (the previous
+ * context's second half takes its new length; nothing else changes).  1, or 0 when room could not be made. */
+int _print_audio(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const char *recording,
+                 KLMR_audmgr_tkctx *prev, KLMR_audmgr_tkctx *cur, int contiguous, int32_t run_end,
+                 int32_t pad, int position, KLMR_audmgr_join *join);
+
 /* _add_audio2, then the unit's line and decoded stretch into the dump
  * directory. */
 int _dump_audio(KLMR_spurt *spurt, int j, KLMR_audmgr *audmgr, KLMR_abuf *abuf,
@@ -74,6 +101,13 @@ int32_t _audmgr_warp_prev(int16_t *buf, int32_t W0, const KLMR_audmgr_join *join
  * Writes at most cap outputs; returns how many it wrote. */
 int64_t _audmgr_add_psync(int16_t *buf, int32_t at, const int16_t *src, int32_t src_size,
                           int64_t base, const KLMR_audmgr_join *join, int64_t cap);
+
+/* 16-bit samples of the track methods' rendered waves, all saturated:
+ * nearest with ties to even (wave tracks), v + 0.5 truncated toward zero
+ * (LSP tracks), lrint(v * 32768) of a +-1 value (CELT tracks). */
+int16_t _audmgr_wave16_nearest(float v);
+int16_t _audmgr_wave16_half_up(float v);
+int16_t _audmgr_wave16_celt(float v);
 
 /* 16-bit sample of a computed value: truncated toward zero, saturated. */
 int16_t _audmgr_sat16(double x);

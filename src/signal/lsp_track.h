@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "src/audio/abuf.h"
+#include "src/audio/concat.h"
 #include "src/signal/track.h"
 #include "toolkit/floatarray.h"
 #include "toolkit/intarray.h"
@@ -41,6 +42,16 @@ void KLMR_lsp_to_lpc(const float *lsp, int32_t order, float *lpc);
 /* out grows by order values and receives, from its first element on, the
  * LSPs of all of windowed. */
 void KLMR_varwin_lsfs(const KLUX_floatarray *windowed, int32_t order, KLUX_floatarray *out);
+/* Pitch-synchronous join smoothing of the waves of l (output) and r (next
+ * unit): r's leading period (b's pre gap) and l's trailing period (a's post
+ * gap) are replaced by re-synthesised two-period grains whose lower six
+ * LSFs move a third of the way towards the other side (at most 10 %).  b's
+ * start LSFs are changed in place.  A side whose grain is silent, or (right
+ * side) whose context LSFs are unset, is left alone; nothing happens unless
+ * both periods fit their waves.  Prints "SRC", "TGT" and "A" lines only
+ * with the track debug switch on. */
+void KLMR_track_smooth_psync(KLMR_track *l, KLMR_track *r, KLMR_audmgr_tkctx *a, KLMR_audmgr_tkctx *b,
+                             KLMR_audmgr_join *j);
 /* Pulls the LSP vectors of l (output) and r (next unit) together around the
  * join; a is l's trailing period, b r's leading period (samples). */
 void KLMR_interpolate_lsps(KLMR_track *l, KLMR_track *r, int32_t a, int32_t b);
