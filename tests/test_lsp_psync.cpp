@@ -67,7 +67,10 @@ TEST(SmoothPsync, RefusalsLeaveTheirSideUntouched) {
     bool right_changes, left_changes;
   } cases[] = {{"right period too long", 201, 90, false, false, false, false},
                {"left period too long", 80, 201, false, false, false, false},
-               {"no period", 0, 90, false, false, false, false}};
+               {"no period", 0, 90, false, false, false, false},
+               {"unset right LSFs", 80, 90, true, false, false, true},
+               {"silent right grain", 80, 90, false, true, false, true},
+               {"ordinary join", 80, 90, false, false, true, true}};
   for (const Case &c : cases) {
     Tracks t;
     KLMR_audmgr_tkctx a, b;
@@ -87,6 +90,43 @@ TEST(SmoothPsync, RefusalsLeaveTheirSideUntouched) {
     for (float v : l1) ASSERT_TRUE(std::isfinite(v)) << c.what;
     for (float v : r1) ASSERT_TRUE(std::isfinite(v)) << c.what;
   }
+}
+
+/* An ordinary join replaces only the outer period pairs: R's first 2P
+ * samples and L's last 2Q, each re-synthesised grain keeping the mean
+ * absolute amplitude of the windowed original. */
+TEST(SmoothPsync, OnlyTheOuterGrainsChange) {
+  const int P = 80, Q = 90;
+  Tracks t;
+  KLMR_audmgr_tkctx a, b;
+  KLMR_audmgr_join j;
+  setup(t, &a, &b, &j, P, Q);
+  std::vector<float> l0 = wave(t.l), r0 = wave(t.r);
+  KLMR_track_smooth_psync(t.l, t.r, &a, &b, &j);
+  std::vector<float> l1 = wave(t.l), r1 = wave(t.r);
+  ASSERT_EQ(l1.size(), l0.size());
+  ASSERT_EQ(r1.size(), r0.size());
+  int changed_r = 0, changed_l = 0;
+  for (size_t i = 0; i < r0.size(); i++) {
+    if (i >= 2u * P) EXPECT_EQ(r1[i], r0[i]) << i;
+    changed_r += r1[i] != r0[i];
+  }
+  const size_t s = l0.size() - 2 * Q;
+  for (size_t i = 0; i < l0.size(); i++) {
+    if (i < s) EXPECT_EQ(l1[i], l0[i]) << i;
+    changed_l += l1[i] != l0[i];
+  }
+  EXPECT_GT(changed_r, P);
+  EXPECT_GT(changed_l, Q);
+  // The first P samples of R are the grain alone (R itself was zeroed
+  // there), so their level is the grain's: close to the original's.
+  double g0 = 0, g1 = 0;
+  for (int i = 0; i < P; i++) {
+    g0 += fabs(r0[i]);
+    g1 += fabs(r1[i]);
+  }
+  EXPECT_GT(g1, 0.2 * g0);
+  EXPECT_LT(g1, 5.0 * g0);
 }
 
 }  // namespace

@@ -282,6 +282,55 @@ TEST(LspInterpolate, BothSidesMeetHalfwayAtTheJoin) {
   KLMR_track_delete(r);
 }
 
+/* All-pole synthesis written as the plain difference equation
+ * y[n] = x[n] - sum_k a[k] y[n - 1 - k], an independent form of the filter. */
+std::vector<double> all_pole(const std::vector<float> &x, const float *a, int order) {
+  std::vector<double> y(x.size());
+  for (size_t n = 0; n < x.size(); ++n) {
+    double v = x[n];
+    for (int k = 0; k < order && k < static_cast<int>(n); ++k) v -= a[k] * y[n - 1 - k];
+    y[n] = v;
+  }
+  return y;
+}
+
+/* Order-12 resynthesis (the engine's own analysis order) filters each
+ * frame's window through its vector's all-pole filter. */
+TEST(LspAnalysis, OrderTwelveResynthesisIsTheAllPoleFilter) {
+  KLMR_track *t = KLMR_track_new(1, KLMR_TRACK_LSP);
+  t->srate = 16000;
+  t->nvalues = 12;
+  std::vector<int16_t> s = codec_test::speech_like(16000, 240);
+  for (int i = 0; i < 240; ++i) KLUX_floatarray_add(t->samples, s[static_cast<size_t>(i)] * 0.01f);
+  for (int e : {80, 160, 240}) KLUX_intarray_add(t->ends, e);
+  float hz[12];
+  for (int k = 0; k < 12; ++k) hz[k] = 300.0f + 550.0f * k;
+  for (int f = 0; f < 3; ++f)
+    for (int k = 0; k < 12; ++k) KLUX_floatarray_add(t->values, hz[k] + 10.0f * f);
+  KLMR_track_lsprender(t);
+  ASSERT_EQ(KLUX_floatarray_sz(t->wave), 240);
+  std::vector<double> want(240, 0.0);
+  KLUX_floatarray *w = KLUX_floatarray_new();
+  for (int i = 0; i < 2; ++i) {
+    KLMR_track_getvarwin(t->ends, KLUX_floatarray_idxptr(t->samples, 0), i, w);
+    float lsp[12], lpc[12];
+    for (int k = 0; k < 12; ++k) lsp[k] = static_cast<float>((hz[k] + 10.0f * i) * M_PI / 8000);
+    KLMR_lsp_to_lpc(lsp, 12, lpc);
+    std::vector<double> y = all_pole(floats(w), lpc, 12);
+    const int from = i == 0 ? 0 : 80;
+    for (size_t j = 0; j < y.size() && from + j < 240; ++j) want[from + j] += y[j];
+  }
+  double peak = 0;
+  for (int i = 0; i < 240; ++i) {
+    peak = std::max(peak, std::fabs(want[static_cast<size_t>(i)]));
+    EXPECT_NEAR(KLUX_floatarray_idx(t->wave, i), want[static_cast<size_t>(i)], 1e-3 * (1 + std::fabs(want[static_cast<size_t>(i)])))
+        << i;
+  }
+  EXPECT_GT(peak, 1.0);
+  KLUX_floatarray_delete(w);
+  KLMR_track_delete(t);
+}
+
 TEST(LspAnalysis, BufferAnalysisWindowsAndHop) {
   KLMR_abuf *ab = KLMR_abuf_new(16000);
   std::vector<int16_t> s = codec_test::speech_like(16000, 2000);

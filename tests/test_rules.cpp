@@ -139,6 +139,17 @@ TEST(Rules, SpeedHalvesDurations) {
   EXPECT_EQ(260, KLMR_spurt_tgt(r.s, 1)[r.offset("durp1")]);  // 0 stays 0, then clamps to 0.1
 }
 
+/* Factor and product are single precision: 33 at speed 1.1 is
+ * trunc(33 * (1 / 1.1f)) = 29 and 90 at pitch 1.3 is trunc(90 * 1.3f) = 116
+ * (double arithmetic gives 30 and 117). */
+TEST(Rules, FactorsAreSinglePrecision) {
+  RulesVoice r(100);
+  prepare(r, "<spurt ><usel speed=\"1.1\">y</usel></spurt>", "durp1", 33);
+  EXPECT_EQ(29, KLMR_spurt_tgt(r.s, 1)[r.offset("durp1")]);
+  prepare(r, "<spurt ><usel pitch=\"1.3\">y</usel></spurt>", "f0dh1", 90);
+  EXPECT_EQ(116, KLMR_spurt_tgt(r.s, 1)[r.offset("f0dh1")]);
+}
+
 TEST(Rules, EmptyRequestSwitchesTheFunctionOff) {
   RulesVoice r(100);
   prepare(r, "<spurt ><usel pitch=\"\">y</usel></spurt>", "f0dh1", 1350);

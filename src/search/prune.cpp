@@ -200,6 +200,9 @@ int KLMR_prnmgr_symprn(KLMR_spurt *s, int t) {
       x->prn_score = (int32_t)std::min(pm->scores[i], 2147483520.0f);
     }
   } else {
+    /* Candidates already in the column are re-scored only: each keeps the
+     * global index it was loaded with, which for a next-best token is not
+     * its token id plus the type's first index. */
     for (int i = 0; i < scored; i++) {
       KLMR_ltc_slot *x = &c->slots[i];
       if (!kept(i) && !x->pruned) {

@@ -56,12 +56,15 @@ void setparams(KLMR_spurt *s, int t, const char *value, const char *var, int g, 
     return;
   }
   if (scale == 0.0f || !stats) return;
-  double f = tess_strtod_c(value, nullptr);
-  if (f != 0.0 && invert) f = 1.0 / f;
+  /* The factor and the target product are single precision, as the
+   * voices' tolerance bins were made: double arithmetic would move
+   * thousands of truncated targets by one unit. */
+  float f = static_cast<float>(tess_strtod_c(value, nullptr));
+  if (f != 0.0f && invert) f = 1.0f / f;
   if (f != f)
-    f = 10.0;
+    f = 10.0f;
   else
-    f = std::min(10.0, std::max(0.1, f));
+    f = std::min(10.0f, std::max(0.1f, f));
   int level = 2;
   if (var[0]) {
     level = KLUX_atoi(var, -1);
@@ -74,7 +77,7 @@ void setparams(KLMR_spurt *s, int t, const char *value, const char *var, int g, 
   int off = cfm->feat_offsets[cf->feat_idx];
   int width = _spurt_fx_width(s);
   if (off < 0 || off >= width) return;
-  int32_t v = sat_trunc((double)row[off] * f);
+  int32_t v = sat_trunc(static_cast<double>(static_cast<float>(row[off]) * f));
   row[off] = v;
 
   int32_t b[9];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/audio/codec_internal.h"
+#include "src/signal/lpc_filters.h"
 #include "src/signal/lsp_margin.h"
 #include "src/signal/lsp_track.h"
 #include "src/signal/track_private.h"
@@ -92,7 +93,7 @@ void KLMR_track_lsp(KLMR_track *t) {
     KLMR_lsp_win(_track_floats(w), n, kAnalysisOrder, lsp, lpc);
     for (float v : lsp) KLUX_floatarray_add(t->values, to_hz(v, t->srate));
     std::vector<float> res(static_cast<size_t>(n));
-    fir_mem16(_track_floats(w), lpc, res.data(), n, kAnalysisOrder, mem, nullptr);
+    _lpc_fir_mem(_track_floats(w), lpc, res.data(), n, kAnalysisOrder, mem);
     const int from = i == 0 ? 0 : _track_end(t, i - 1);
     float *s = _track_floats(t->samples);
     for (int j = 0; j < n && from + j < _track_nsamples(t); ++j) s[from + j] += res[static_cast<size_t>(j)];
@@ -117,7 +118,7 @@ void KLMR_track_lsprender(KLMR_track *t) {
     KLMR_lsp_to_lpc(lsp.data(), nv, lpc.data());
     const int n = KLUX_floatarray_sz(w);
     std::vector<float> y(static_cast<size_t>(n)), mem(static_cast<size_t>(nv), 0.0f);
-    iir_mem16(_track_floats(w), lpc.data(), y.data(), n, nv, mem.data(), nullptr);
+    _lpc_iir_mem(_track_floats(w), lpc.data(), y.data(), n, nv, mem.data());
     const int from = i == 0 ? 0 : _track_end(t, i - 1);
     for (int j = 0; j < n && from + j < last; ++j) wave[from + j] += y[static_cast<size_t>(j)];
   }

@@ -8,6 +8,7 @@
 
 #include "src/audio/codec_internal.h"
 #include "src/audio/concat.h"
+#include "src/signal/lpc_filters.h"
 #include "src/signal/lsp_margin.h"
 #include "src/signal/lsp_track.h"
 #include "src/signal/track_private.h"
@@ -33,7 +34,7 @@ bool lsfs_set(const float *v) {
 void inverse(const std::vector<float> &x, const float *lpc, std::vector<float> &y) {
   float mem[kOrder] = {0};
   y.assign(x.size(), 0.0f);
-  fir_mem16(x.data(), lpc, y.data(), static_cast<int>(x.size()), kOrder, mem, nullptr);
+  _lpc_fir_mem(x.data(), lpc, y.data(), static_cast<int>(x.size()), kOrder, mem);
 }
 
 /* All-pole synthesis (fresh memory) of x through the LPCs of lsp after the
@@ -44,7 +45,7 @@ float resynth(const std::vector<float> &x, float *lsp, std::vector<float> &y) {
   KLMR_lsp_to_lpc(lsp, kOrder, lpc);
   float mem[kOrder] = {0};
   y.assign(x.size(), 0.0f);
-  iir_mem16(x.data(), lpc, y.data(), static_cast<int>(x.size()), kOrder, mem, nullptr);
+  _lpc_iir_mem(x.data(), lpc, y.data(), static_cast<int>(x.size()), kOrder, mem);
   double sum = 0.0;
   for (float v : y) sum += std::fabs(v);
   return y.empty() ? 0.0f : static_cast<float>(sum / static_cast<double>(y.size()));

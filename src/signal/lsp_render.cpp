@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/audio/codec_internal.h"
+#include "src/signal/lpc_filters.h"
 #include "src/signal/lsp_margin.h"
 #include "src/signal/lsp_track.h"
 #include "src/signal/track_private.h"
@@ -45,7 +46,7 @@ bool memories(KLMR_track *t, Memories *m) {
 /* Filters n excitation samples through 1/A(z) and the high-pass into y. */
 void synthesise(const float *exc, float *y, int n, const float *lpc, int order, const Memories &m) {
   if (n <= 0) return;
-  iir_mem16(exc, lpc, y, n, order, m.lpc, nullptr);
+  _lpc_iir_mem(exc, lpc, y, n, order, m.lpc);
   highpass(y, y, n, kHighpassId, m.hp);
 }
 
@@ -147,7 +148,7 @@ void KLMR_lsp_render(KLMR_abuf *abuf) {
     lpc_of(v, nv, lpc.data(), j == 0 || v[0] < 0.0f);
     if (count > 0 && written + count <= nsamp) {
       seg.resize(static_cast<size_t>(count));
-      iir_mem16(exc + p, lpc.data(), seg.data(), count, nv, mem.data(), nullptr);
+      _lpc_iir_mem(exc + p, lpc.data(), seg.data(), count, nv, mem.data());
       highpass(seg.data(), seg.data(), count, kHighpassId, hp);
       float peak = 0.0f;
       for (float y : seg) peak = std::max(peak, std::fabs(y));
