@@ -84,8 +84,11 @@ void KLMRPMOD_pmodmgr::process_phones_volume(KLMR_abuf *) {
     // Without envelopes (a batch too short for them) no gain is applied.
     if ((int32_t)peak_env.size() == pitch.count && pitch.count > 0) {
         for (int k = 0; k < phone_count; k++) {
-            float prev = k == 0 ? 1.0f : phones[(size_t)k - 1].volume();
-            float next = k == phone_count - 1 ? 1.0f : phones[(size_t)k + 1].volume();
+            // Across the batch's edges: the modified phone before it and the
+            // held-back phone after it, so a span split over calls ramps as
+            // it would in one batch.
+            float prev = k == 0 ? prev_gain : phones[(size_t)k - 1].volume();
+            float next = k == phone_count - 1 ? next_gain : phones[(size_t)k + 1].volume();
             phones[(size_t)k].volumemodnew(prev, next, pitch, peak_env.data(), mid_env.data());
         }
     }

@@ -221,4 +221,50 @@ TEST(PmodVolumeEdges, LoudAsymmetricWaveIsNotClipped) {
     EXPECT_LT(*std::min_element(after.begin() + len / 4, after.begin() + 3 * len / 4), -11000.0);
 }
 
+// A span whose last phone is held back by the done count is modified over
+// two calls; the gains ramp across the split as they do within one call,
+// so both give the same samples (and no bump back towards gain 1).
+TEST(PmodVolumeEdges, GainRampsAcrossAHeldBackSplit) {
+    const int32_t len = RATE / 10;
+    struct SplitCase {
+        float gains[3];
+        int split;  // the first phone held back
+    };
+    const SplitCase cases[] = {{{0.5f, 0.5f, 0.5f}, 3},
+                               {{0.5f, 0.5f, 0.5f}, 2},
+                               {{0.3f, 0.6f, 0.8f}, 3},
+                               {{0.7f, 0.5f, 1.0f}, 2},
+                               {{1.0f, 0.4f, 0.6f}, 3}};
+    for (const SplitCase &sc : cases) {
+        std::vector<Segment> segs;
+        for (int k = 0; k < 5; k++) segs.push_back({"p", len, 400.0, 8000.0, false, -1});
+        AbufPtr one = make_buffer(RATE, segs), two = make_buffer(RATE, segs);
+        for (int k = 1; k <= 3; k++) {
+            request(one.get(), k, 0, 0, 0, sc.gains[k - 1]);
+            request(two.get(), k, 0, 0, 0, sc.gains[k - 1]);
+        }
+        KLMRPMOD_pmod(one.get());
+        two->wav_done = sc.split * len + len / 2;  // phone `split` is not complete
+        KLMRPMOD_pmod(two.get());
+        ASSERT_EQ(two->trans[phone_entry(two.get(), sc.split)].dspreq->status,
+                  KLMR_ABUF_DSPREQ_PENDING);
+        two->wav_done = two->wav_sz;
+        KLMRPMOD_pmod(two.get());
+
+        ASSERT_EQ(one->wav_sz, two->wav_sz);
+        int32_t at = sc.split * len;
+        // The splice leaves a batch's first sample as it was, so the second
+        // call's first sample is the only one allowed to differ.
+        double worst = 0;
+        for (int32_t i = len; i < 4 * len; i++)
+            if (i != at) worst = std::max(worst, std::fabs((double)one->wav[i] - two->wav[i]));
+        EXPECT_LT(worst, 0.01 * 8000) << "split " << sc.split << " gain " << sc.gains[0];
+        // 10 ms either side of the split: the loudness one call gives.
+        std::vector<double> a(one->wav + at - len / 10, one->wav + at + len / 10);
+        std::vector<double> b(two->wav + at - len / 10, two->wav + at + len / 10);
+        EXPECT_NEAR(rms(b, 0, b.size()), rms(a, 0, a.size()), 0.01 * rms(a, 0, a.size()))
+            << "split " << sc.split << " gain " << sc.gains[0];
+    }
+}
+
 }  // namespace
