@@ -84,8 +84,11 @@ void KLMRPMOD_pmodmgr::process_phones_volume(KLMR_abuf *) {
     // Without envelopes (a batch too short for them) no gain is applied.
     if ((int32_t)peak_env.size() == pitch.count && pitch.count > 0) {
         for (int k = 0; k < phone_count; k++) {
-            float prev = k == 0 ? 1.0f : phones[(size_t)k - 1].volume();
-            float next = k == phone_count - 1 ? 1.0f : phones[(size_t)k + 1].volume();
+            // Across the batch's edges: the modified phone before it and the
+            // held-back phone after it, so a span split over calls ramps as
+            // it would in one batch.
+            float prev = k == 0 ? prev_gain : phones[(size_t)k - 1].volume();
+            float next = k == phone_count - 1 ? next_gain : phones[(size_t)k + 1].volume();
             phones[(size_t)k].volumemodnew(prev, next, pitch, peak_env.data(), mid_env.data());
         }
     }
@@ -115,10 +118,15 @@ void KLMRPMOD_pmodphone::volumemodnew(float prev_gain, float next_gain, KLMRPMOD
         float e = _ramped_gain(g, prev_gain, next_gain, i, n);
         float pk = (float)peak[at];
         float dm = (float)mid[at];
-        double v = (double)pitch.samples[at] - dm;
-        double w;
+        // The law works on the sample less the mid of its window's
+        // extremes; the offset is then put back scaled by the factor the law
+        // gave, so the phone keeps its shape and its mean (that mid is not
+        // the wave's mean on speech, whose extremes are not symmetric).
+        double s = (double)pitch.samples[at];
+        double v = s - dm;
+        double f;
         if (e <= 1.0f) {
-            w = v * e;
+            f = e;
         } else {
             // Peaks up to 400 stay; louder peaks move towards nine tenths
             // of full scale (29491.2) without passing it.
@@ -127,18 +135,25 @@ void KLMRPMOD_pmodphone::volumemodnew(float prev_gain, float next_gain, KLMRPMOD
             if (pk > 400.0f && pk <= 2000.0f) {
                 a = ((-27491.2f * u + 29491.2f - 400.0f) / 1600.0f * (pk - 400.0f) + 400.0f) / pk;
                 b = 2.0f * (1.0f - u) * (pk - 400.0f) / 1600.0f;
-                w = v * (double)a * ((double)b * fabs((double)dm) + pk) / pk;
+                f = (double)a * ((double)b * fabs((double)dm) + pk) / pk;
             } else if (pk > 2000.0f) {
                 a = ((pk - 29491.2f) * u + 29491.2f) / pk;
                 b = 2.0f * (1.0f - u);
-                w = v * (double)a * ((double)b * fabs((double)dm) + pk) / pk;
+                f = (double)a * ((double)b * fabs((double)dm) + pk) / pk;
             } else {
-                w = v;
+                f = 1.0;
             }
-            // Near a batch's edges the low-passed peak envelope falls below
-            // the samples' true peak; the law must still not amplify a
-            // sample past nine tenths of full scale (or past itself).
-            double cap = std::max(fabs(v), 29491.2);
+        }
+        double w = v * f + (double)dm * f;
+        if (e > 1.0f) {
+            // Without this cap samples clip at full scale: the law's offset
+            // term and the restored offset carry the tall side of a loud
+            // asymmetric wave past the law's peak (a pulse of peak 24000 at
+            // gain 2), and near a batch's edges the low-passed peak envelope
+            // falls below the true peak (a sine of peak 30000 at gain 10).
+            // Amplification stops at nine tenths of full scale, or at the
+            // sample itself when it was louder.
+            double cap = std::max(fabs(s), 29491.2);
             if (fabs(w) > cap) w = copysign(cap, w);
         }
         w = w >= 0.0 ? floor(w + 0.5) : ceil(w - 0.5);

@@ -33,7 +33,8 @@ public:
     // The requested gain (1 when the request has none).
     float volume() const;
     // Applies the gain to the output span of pitch with ramps from prev_gain
-    // and towards 1; peak-aware above 1, removes the mid offset.
+    // and towards 1; peak-aware above 1, the mid offset scaled with the
+    // rest of the sample.
     void volumemodnew(float prev_gain, float next_gain, KLMRPMOD_buffer &pitch,
                       const double *peak, const double *mid);
     // Older gain law without offset removal or limiting; not used.

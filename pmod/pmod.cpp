@@ -3,6 +3,7 @@
 // done count.
 #include "pmod/pmod.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <soundtouch/SoundTouch.h>
@@ -19,13 +20,20 @@ bool _is_done(const KLMR_abuf_trans *e) {
     return e->dspreq && e->dspreq->status == KLMR_ABUF_DSPREQ_DONE;
 }
 
+// The gain a phone's request asks for (1 without one), as the phone's
+// record reads it.
+float _request_gain(const KLMR_abuf_trans *e) {
+    float m = e->dspreq ? e->dspreq->amp_mult : 0.0f;
+    return isfinite(m) && m > 0.0f ? m : 1.0f;
+}
+
 int32_t _trans_sz(const KLMR_abuf *abuf) { return abuf->trans ? abuf->trans_sz : 0; }
 
 }  // namespace
 
 KLMRPMOD_pmodmgr::KLMRPMOD_pmodmgr(int rate)
     : phone_count(0), stretcher(nullptr), srate(rate), prev_is_sil(true), next_is_sil(true),
-      next_is_held(false) {
+      next_is_held(false), prev_gain(1.0f), next_gain(1.0f) {
     stretcher = new soundtouch::SoundTouch();
     try {
         stretcher->setSampleRate((unsigned)rate);
@@ -66,12 +74,17 @@ bool KLMRPMOD_pmodmgr::is_ready(const KLMR_abuf *abuf, const KLMR_abuf_trans *e)
 
 int KLMRPMOD_pmodmgr::get_next_dsptodo(KLMR_abuf *abuf, int start) {
     prev_is_sil = true;
+    prev_gain = 1.0f;
     int32_t n = _trans_sz(abuf);
     for (int32_t i = start < 0 ? 0 : start; i < n; i++) {
         const KLMR_abuf_trans *e = &abuf->trans[i];
         if (e->type != KLMR_ABUF_PHONE) continue;
         if (is_ready(abuf, e)) return i;
         prev_is_sil = _is_sil(e) || _is_done(e);
+        // A phone modified earlier (as a batch's last phone whose successor
+        // was held back, it kept its gain to its end): the next batch's gain
+        // ramps in from it.
+        prev_gain = _is_done(e) ? _request_gain(e) : 1.0f;
     }
     return -1;
 }
@@ -95,12 +108,15 @@ int KLMRPMOD_pmodmgr::set_phones(KLMR_abuf *abuf, int first) {
     }
     next_is_sil = true;
     next_is_held = false;
+    next_gain = 1.0f;
     if (i < n) {
         const KLMR_abuf_trans *e = &abuf->trans[i];
         next_is_sil = _is_sil(e);
         // A pending phone held back by the done count will be modified in a
-        // later call; the batch's last phone keeps its own end ratio.
+        // later call; the batch's last phone keeps its own end ratio and
+        // ramps towards that phone's gain, as within one batch.
         next_is_held = e->dspreq && e->dspreq->status == KLMR_ABUF_DSPREQ_PENDING;
+        if (next_is_held) next_gain = _request_gain(e);
     }
     for (int k = 0; k < phone_count; k++) {
         KLMRPMOD_pmodphone &p = phones[(size_t)k];

@@ -57,6 +57,10 @@ public:
     bool prev_is_sil;
     bool next_is_sil;
     bool next_is_held;        // the batch ended at a pending phone held back
+    // Gains across a batch's edges: the phone before it when that phone was
+    // modified, the held-back phone after it; 1 otherwise.
+    float prev_gain;
+    float next_gain;
 
 private:
     void drain_stretcher();

@@ -1,6 +1,7 @@
 // Tone buffers with phone and word entries for the modification engine.
 #include "support/pmod_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pmod_test {
@@ -64,6 +65,17 @@ void request(KLMR_abuf *ab, int32_t k, float dur, float f0_1, float f0_2, float 
     r->f0_mult_1 = f0_1;
     r->f0_mult_2 = f0_2;
     r->amp_mult = amp;
+}
+
+void fill_phone(KLMR_abuf *ab, int32_t k, const std::function<double(int32_t)> &wave) {
+    const KLMR_abuf_trans &e = ab->trans[phone_entry(ab, k)];
+    int32_t s = (int32_t)std::lround(e.start * ab->srate);
+    int32_t n = (int32_t)std::lround(e.end * ab->srate);
+    if (n > ab->wav_sz) n = ab->wav_sz;
+    for (int32_t i = s; i < n; i++) {
+        double v = std::lround(wave(i - s));
+        ab->wav[i] = (int16_t)std::min(32767.0, std::max(-32768.0, v));
+    }
 }
 
 std::vector<double> phone_samples(const KLMR_abuf *ab, int32_t k) {

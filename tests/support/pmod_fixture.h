@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ int32_t phone_entry(const KLMR_abuf *ab, int32_t k);
 
 // Marks phone k pending with the given multipliers (0 = unchanged).
 void request(KLMR_abuf *ab, int32_t k, float dur, float f0_1, float f0_2, float amp);
+
+// Overwrites phone k's samples (by its transcription times) with wave(i),
+// i counted from the phone's first sample, rounded and saturated to 16 bits.
+void fill_phone(KLMR_abuf *ab, int32_t k, const std::function<double(int32_t)> &wave);
 
 // Samples of phone k by its transcription times.
 std::vector<double> phone_samples(const KLMR_abuf *ab, int32_t k);
