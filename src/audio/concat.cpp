@@ -164,6 +164,42 @@ bool consecutive(const TkFeats &tf, const KLMR_ltc *a, const KLMR_ltc *b) {
   return ra && rb && ra[tf.lm->sptid] == rb[tf.lm->sptid] && ra[tf.lm->srce] == rb[tf.lm->srcs];
 }
 
+/* Selected duration, F0 and energy of the phone that column j completes,
+ * from the unit before (prev, of column prev_col) and column j's unit.  A
+ * diphone unit ends in the middle of phone j - 1, which runs from the
+ * previous unit's second half into this unit's first half.  On a
+ * half-phone voice phone p is the two units of columns 2p + 1 and 2p + 2:
+ * it is written once, at its second half, with the length of both units,
+ * F0 from the start of the first to the end of the second and their
+ * energies weighted by duration. */
+void write_back(KLMR_spurt *spurt, int j, const KLMR_audmgr_tkctx &prev, int prev_col,
+                const KLMR_audmgr_tkctx &cur) {
+  int p = KLMR_spurt_uidx_pidx(spurt, j);
+  /* The half-phone lattice's last column lies past the last phone. */
+  if (p < 0 || p >= spurt->no_phones) return;
+  KLMR_spurt_phone *ph = &spurt->phones[p];
+  if (spurt->units_per_phone <= 0) {
+    ph->usel_dur = prev.dur2 + cur.dur1;
+    ph->usel_f0a = prev.f0_2;
+    ph->usel_f0b = cur.f0_1;
+    ph->usel_nrg = cur.energy;
+    return;
+  }
+  if (KLMR_spurt_sunit_idx(spurt, j) == 0) return; /* a first half: the phone is not complete */
+  /* A first half fixed without a row contributed no unit. */
+  bool first = prev_col == j - 1;
+  float d1 = first ? prev.dur1 + prev.dur2 : 0.0f, d2 = cur.dur1 + cur.dur2;
+  ph->usel_dur = d1 + d2;
+  ph->usel_f0a = first ? prev.f0_1 : cur.f0_1;
+  ph->usel_f0b = cur.f0_2;
+  if (!first)
+    ph->usel_nrg = cur.energy;
+  else if (d1 + d2 > 0.0f)
+    ph->usel_nrg = (prev.energy * d1 + cur.energy * d2) / (d1 + d2);
+  else
+    ph->usel_nrg = (prev.energy + cur.energy) / 2.0f;
+}
+
 void record_begin(KLMR_spurt *spurt, const KLMR_abuf *abuf) {
   spurt->audio_begin_set = 1;
   spurt->audio_begin_trans = abuf->trans_sz;
@@ -348,8 +384,12 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   KLMR_audmgr_tkctx prev, cur;
   memset(&prev, 0, sizeof prev);
   prev.recording = "";
+  int prev_col = -1;
   for (int i = s - 1; i >= 0; i--)
-    if (column_context(spurt, tf, i, last, &prev, NULL)) break;
+    if (column_context(spurt, tf, i, last, &prev, NULL)) {
+      prev_col = i;
+      break;
+    }
 
   bool half = spurt->units_per_phone > 0;
   int32_t last_len = 0;
@@ -382,19 +422,11 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
       _add_hptrans(spurt, abuf, j, position, cur.len);
     else
       _add_trans(spurt, abuf, j, pad, position, cur.len, prev.dur2, cur.dur1);
-    /* Selected values of the phone this unit completes; the half-phone
-     * lattice's last column lies past the last phone. */
-    int p = KLMR_spurt_uidx_pidx(spurt, j);
-    if (p >= 0 && p < spurt->no_phones) {
-      KLMR_spurt_phone *ph = &spurt->phones[p];
-      ph->usel_dur = prev.dur2 + cur.dur1;
-      ph->usel_f0a = prev.f0_2;
-      ph->usel_f0b = cur.f0_1;
-      ph->usel_nrg = cur.energy;
-    }
+    write_back(spurt, j, prev, prev_col, cur);
     col->status = KLMR_LTC_STATUS_AUDIO;
     last_len = cur.len > row_len ? cur.len : row_len;
     prev = cur;
+    prev_col = j;
   }
   set_done(abuf, ctrl, rate, last_len, lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO);
   return 1;
