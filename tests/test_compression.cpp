@@ -224,6 +224,51 @@ TEST_P(CodecCase, DecodeWindowSkipsPrerollAndCoversTheStretch) {
 INSTANTIATE_TEST_SUITE_P(AllRates, CodecCase, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
+// Recordings of exact frame multiples (the padded last frame all zeros)
+// and of digital silence, alone or between speech, encode and decode
+// cleanly under the sanitizers: one record per frame plus one, and
+// silence decodes to near silence (a few units of comfort noise).
+TEST_P(CodecCase, FrameMultiplesAndDigitalSilenceEncodeAndDecode) {
+    const Case &c = GetParam();
+    const int32_t F = c.F;
+    const std::vector<int16_t> speech = speech_like(c.srate, 12 * F);
+    auto cat = [](std::initializer_list<std::vector<int16_t>> parts) {
+        std::vector<int16_t> out;
+        for (const std::vector<int16_t> &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto zeros = [](int32_t n) { return std::vector<int16_t>(static_cast<size_t>(n), 0); };
+    auto head = [&](int32_t n) { return std::vector<int16_t>(speech.begin(), speech.begin() + n); };
+    struct Input {
+        const char *name;
+        std::vector<int16_t> x;
+        bool silent;
+    };
+    const Input inputs[] = {
+        {"speech, 4F", head(4 * F), false},
+        {"speech, 9F", head(9 * F), false},
+        {"speech then 3F of zeros", cat({head(5 * F), zeros(3 * F)}), false},
+        {"speech, 2F of zeros, speech", cat({head(5 * F + 17), zeros(2 * F - 17), head(4 * F)}), false},
+        {"zeros, F", zeros(F), true},
+        {"zeros, 6F", zeros(6 * F), true},
+        {"zeros, 6F + 5", zeros(6 * F + 5), true},
+    };
+    for (const Input &in : inputs) {
+        SCOPED_TRACE(in.name);
+        const int32_t S = static_cast<int32_t>(in.x.size());
+        int32_t ok = 0;
+        const std::vector<unsigned char> s = encode(c, in.x, &ok);
+        ASSERT_EQ(ok, 1);
+        const std::vector<int> n = records(c, s);
+        ASSERT_EQ(n.size(), static_cast<size_t>(S / F + 1));
+        for (int v : n) EXPECT_GT(v, 0);
+        const Decoded d = decode(c, s, 0, 0);
+        ASSERT_EQ(d.samples.size(), n.size() * static_cast<size_t>(F));
+        if (in.silent)
+            for (int16_t v : d.samples) ASSERT_LE(std::abs(v), 16);  // the codecs' comfort noise
+    }
+}
+
 TEST(CeltStream, EveryRecordOfA16kHzStreamIs76Bytes) {
     const Case c = CASES[4];
     const std::vector<int16_t> x = speech_like(16000, 16000 + 123);

@@ -102,7 +102,7 @@ class Lattice {
   KLMR_ltc &col(int j) { return cols_[j]; }
 
   /* Fixes column j on the unit (its token row made here). */
-  void fix(int j, const Unit &u, float f0 = 0.0f) {
+  void fix(int j, const Unit &u, float f0 = 0.0f, float nrg = 4.5f) {
     std::vector<int32_t> &r = rows_[j];
     auto item = [&](const char *f) { return KLMR_feat_featstr(v_, f, (int)strlen(f)); };
     auto put = [&](const char *f, int sample) {
@@ -119,7 +119,7 @@ class Lattice {
     r[sp->offset] = id;
     r[item("f0dh1")->offset] = KLMR_feat_ext2int_float(item("f0dh1"), f0);
     r[item("f0dh2")->offset] = KLMR_feat_ext2int_float(item("f0dh2"), f0 + 10.0f);
-    r[item("nrgp1")->offset] = KLMR_feat_ext2int_float(item("nrgp1"), 4.5f);
+    r[item("nrgp1")->offset] = KLMR_feat_ext2int_float(item("nrgp1"), nrg);
     cols_[j].nominee.row = r.data();
     cols_[j].status = KLMR_LTC_STATUS_NOMINEE;
   }
@@ -192,6 +192,47 @@ TEST(Concat, ContiguousUnitsReproduceTheirRecordingBitExactly) {
   for (int i = first.mid; i < last.mid; i++) ASSERT_EQ(ab->wav[pad0 + i - first.start], rec.wav[i]);
   EXPECT_EQ(ab->wav_done, ab->wav_sz);
   for (int j = 0; j < lat.columns(); j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO);
+}
+
+/* On a coded voice, where a decode's samples depend on the frame it
+ * starts from, a run of contiguous units gives the same samples whether
+ * its columns come one per call, after pipe breaks, or all in one call.
+ * Units of the longer recordings lie past the decoder's preroll, so a
+ * decode begun at one of them starts from another frame. */
+TEST(Concat, ContiguousRunsOfACodedVoiceDoNotDependOnTheBatches) {
+  for (int codec : {1, 8}) {
+    SCOPED_TRACE(codec);
+    TvOptions o;
+    o.codec = codec;
+    std::unique_ptr<TestVoice> tv(tv_build(o));
+    ASSERT_NE(tv, nullptr);
+    for (const TvRecording &r : tv->recs) {
+    const TvRecording *rec = &r;
+    SCOPED_TRACE(rec->name);
+    std::vector<Unit> units;
+    auto mid = [&](size_t i) { return (rec->segs[i].start + rec->segs[i].end) / 2; };
+    for (size_t i = 0; i + 1 < rec->segs.size(); i++)
+      units.push_back({rec->name, mid(i), rec->segs[i + 1].start, mid(i + 1)});
+    enum { kAtOnce, kPerColumn, kPerColumnWithBreaks };
+    std::vector<int16_t> out[3];
+    for (int way : {kAtOnce, kPerColumn, kPerColumnWithBreaks}) {
+      Lattice lat(tv->voice, rec->text.c_str());
+      ASSERT_EQ((int)units.size(), lat.columns());
+      Abuf ab(KLMR_abuf_new(kRate));
+      for (int j = 0; j < lat.columns(); j++) {
+        lat.fix(j, units[j]);
+        if (way == kPerColumnWithBreaks && j % 2 == 1) lat.col(j).pipe = 1;
+        if (way != kAtOnce) ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), j, ab.get()), 1) << j;
+      }
+      if (way == kAtOnce) ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), lat.columns() - 1, ab.get()), 1);
+      EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 0);
+      out[way] = samples(ab.get());
+    }
+    ASSERT_GT(out[kAtOnce].size(), 0u);
+    EXPECT_TRUE(out[kPerColumn] == out[kAtOnce]);
+    EXPECT_TRUE(out[kPerColumnWithBreaks] == out[kAtOnce]);
+    }
+  }
 }
 
 /* The step's arithmetic, re-done here for a one-word utterance of three
@@ -503,6 +544,44 @@ TEST(Concat, HalfPhoneWriteBackStaysWithinThePhones) {
   int pad0 = (int)(0.3f * kRate) - 1400;
   int pad5 = (int)(0.25f * kRate) - 800;
   EXPECT_EQ(ab->wav_sz, pad0 + 1400 + 4 * 800 + 800 + pad5);
+}
+
+/* On a half-phone voice a phone is the units of its two halves: its
+ * selected duration is both units' length, its F0 runs from the first
+ * half's start to the second half's end, its energy is the halves'
+ * duration-weighted mean; column by column or all at once alike. */
+TEST(Concat, HalfPhoneWriteBackGivesEachPhoneBothItsHalves) {
+  TvOptions o;
+  o.half_phone = true;
+  std::unique_ptr<TestVoice> tv(tv_build(o));
+  ASSERT_NE(tv, nullptr);
+  // Units of three recordings, no two contiguous, unvoiced joins: the
+  // overlap-adds keep every unit's length.
+  const Unit u[6] = {{"rec01", 1000, 1600, 2400}, {"rec02", 2400, 2700, 3200},
+                     {"rec05", 3200, 3700, 4000}, {"rec01", 4000, 4300, 4900},
+                     {"rec02", 4900, 5200, 5600}, {"rec05", 5600, 6000, 6400}};
+  const float f0[6] = {0.0f, 120.0f, 130.0f, 140.0f, 150.0f, 0.0f};
+  const float nrg[6] = {1.0f, 5.0f, 6.5f, 3.0f, 4.0f, 1.0f};
+  for (bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "all at once" : "column by column");
+    Lattice lat(tv->voice, "ut");
+    ASSERT_EQ(lat.columns(), 6);
+    KLMR_spurt *s = lat.spurt();
+    Abuf ab(KLMR_abuf_new(kRate));
+    for (int j = 0; j < 6; j++) {
+      lat.fix(j, u[j], f0[j], nrg[j]);
+      if (!at_once) ASSERT_EQ(KLMR_audmgr_fill_abuf(s, j, ab.get()), 1) << j;
+    }
+    if (at_once) ASSERT_EQ(KLMR_audmgr_fill_abuf(s, 5, ab.get()), 1);
+    for (int p = 0; p < 2; p++) {
+      const Unit &a = u[2 * p + 1], &b = u[2 * p + 2];
+      double da = (double)(a.end - a.start) / kRate, db = (double)(b.end - b.start) / kRate;
+      EXPECT_NEAR(s->phones[p].usel_dur, da + db, 1e-6) << p;
+      EXPECT_FLOAT_EQ(s->phones[p].usel_f0a, f0[2 * p + 1]) << p;       // f0dh1 of the first half
+      EXPECT_FLOAT_EQ(s->phones[p].usel_f0b, f0[2 * p + 2] + 10.0f) << p;  // f0dh2 of the second
+      EXPECT_NEAR(s->phones[p].usel_nrg, (nrg[2 * p + 1] * da + nrg[2 * p + 2] * db) / (da + db), 1e-4) << p;
+    }
+  }
 }
 
 TEST(Concat, ALibraryClipReplacesTheUnits) {

@@ -37,17 +37,6 @@ struct Variant {
 // the codec.)
 const Variant kVariants[] = {{"raw", 0, false}, {"half", 0, true}};
 
-// The test voice's sentences as the reader takes them ("<spurt " opens).
-std::vector<std::string> sentences()
-{
-  std::vector<std::string> out;
-  for (std::string x : tv_sentences()) {
-    if (x.rfind("<spurt>", 0) == 0) x.replace(0, 7, "<spurt >");
-    out.push_back(x);
-  }
-  return out;
-}
-
 TestVoice *voice_for(const Variant &v)
 {
   static std::map<std::string, std::unique_ptr<TestVoice>> voices;
@@ -117,6 +106,39 @@ Output synth_reference(KLMR_voice *voice, const char *xml)
   return o;
 }
 
+// The test voice's sentences are utterance XML as the reader takes it: each
+// opens a "spurt" element and yields its words, with no error.
+TEST(TestVoiceSentences, AreReadAsUtterancesWithTheirWords)
+{
+  TestVoice *tv = voice_for(kVariants[0]);
+  ASSERT_NE(tv, nullptr);
+  KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+  for (const std::string &xml : tv_sentences()) {
+    SCOPED_TRACE(xml);
+    // The words between the element's tags, blank-separated.
+    size_t open = xml.find('>'), close = xml.rfind("</spurt>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    std::vector<std::string> want;
+    std::string word;
+    for (char c : xml.substr(open + 1, close - open - 1) + " ") {
+      if (c == ' ') {
+        if (!word.empty()) want.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    KLMR_spurt_clear(s);
+    KLMR_spurt_parse(s, xml.c_str(), (int)xml.size());
+    EXPECT_EQ(KLMR_spurt_status(s), KLMR_SPURT_XML_END);
+    EXPECT_EQ(KLMR_spurt_error_type(s), 0) << KLMR_buf_get(KLMR_spurt_error(s));
+    ASSERT_EQ(KLMR_spurt_no_words(s), (int)want.size());
+    for (int i = 0; i < KLMR_spurt_no_words(s); ++i) EXPECT_EQ(KLMR_spurt_word(s, i), want[i]);
+  }
+  KLMR_spurt_delete(s);
+}
+
 class Drivers : public ::testing::TestWithParam<Variant> {
  protected:
   void SetUp() override
@@ -155,7 +177,7 @@ TEST_P(Drivers, NullArgumentsGiveZero)
 // its audio, and the output is the chain's as the test voice drives it.
 TEST_P(Drivers, SentencesReachTheEndWithTheirWholeAudio)
 {
-  for (const std::string &xml : sentences()) {
+  for (const std::string &xml : tv_sentences()) {
     SCOPED_TRACE(xml);
     Output ref = synth_reference(tv_->voice, xml.c_str());
     Output eng = synth_with(&KLMR_spurt_synth, tv_->voice, xml.c_str());
@@ -205,7 +227,7 @@ TEST_P(Drivers, EveryColumnIsRendered)
 
 TEST_P(Drivers, ModuleWithoutSigEqualsEngine)
 {
-  std::vector<std::string> texts = sentences();
+  std::vector<std::string> texts = tv_sentences();
   texts.push_back("<spurt ><lex phonemes=\"m a n o\">xyzzy</lex> lina</spurt>");
   texts.push_back("<spurt >mano <mark name=\"m1\"/> lina <break time=\"300ms\"/> sole</spurt>");
   for (const std::string &xml : texts) {

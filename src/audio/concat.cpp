@@ -14,6 +14,7 @@
 #include "src/search/lattice.h"
 #include "src/utt/error.h"
 #include "src/voice/voice.h"
+#include "toolkit/oswrappers.h"
 
 namespace {
 
@@ -164,6 +165,42 @@ bool consecutive(const TkFeats &tf, const KLMR_ltc *a, const KLMR_ltc *b) {
   return ra && rb && ra[tf.lm->sptid] == rb[tf.lm->sptid] && ra[tf.lm->srce] == rb[tf.lm->srcs];
 }
 
+/* Selected duration, F0 and energy of the phone that column j completes,
+ * from the unit before (prev, of column prev_col) and column j's unit.  A
+ * diphone unit ends in the middle of phone j - 1, which runs from the
+ * previous unit's second half into this unit's first half.  On a
+ * half-phone voice phone p is the two units of columns 2p + 1 and 2p + 2:
+ * it is written once, at its second half, with the length of both units,
+ * F0 from the start of the first to the end of the second and their
+ * energies weighted by duration. */
+void write_back(KLMR_spurt *spurt, int j, const KLMR_audmgr_tkctx &prev, int prev_col,
+                const KLMR_audmgr_tkctx &cur) {
+  int p = KLMR_spurt_uidx_pidx(spurt, j);
+  /* The half-phone lattice's last column lies past the last phone. */
+  if (p < 0 || p >= spurt->no_phones) return;
+  KLMR_spurt_phone *ph = &spurt->phones[p];
+  if (spurt->units_per_phone <= 0) {
+    ph->usel_dur = prev.dur2 + cur.dur1;
+    ph->usel_f0a = prev.f0_2;
+    ph->usel_f0b = cur.f0_1;
+    ph->usel_nrg = cur.energy;
+    return;
+  }
+  if (KLMR_spurt_sunit_idx(spurt, j) == 0) return; /* a first half: the phone is not complete */
+  /* A first half fixed without a row contributed no unit. */
+  bool first = prev_col == j - 1;
+  float d1 = first ? prev.dur1 + prev.dur2 : 0.0f, d2 = cur.dur1 + cur.dur2;
+  ph->usel_dur = d1 + d2;
+  ph->usel_f0a = first ? prev.f0_1 : cur.f0_1;
+  ph->usel_f0b = cur.f0_2;
+  if (!first)
+    ph->usel_nrg = cur.energy;
+  else if (d1 + d2 > 0.0f)
+    ph->usel_nrg = (prev.energy * d1 + cur.energy * d2) / (d1 + d2);
+  else
+    ph->usel_nrg = (prev.energy + cur.energy) / 2.0f;
+}
+
 void record_begin(KLMR_spurt *spurt, const KLMR_abuf *abuf) {
   spurt->audio_begin_set = 1;
   spurt->audio_begin_trans = abuf->trans_sz;
@@ -207,6 +244,12 @@ int track_method(const KLMR_dspctrl *ctrl) {
 
 typedef int (*UnitMethod)(KLMR_spurt *, KLMR_audmgr *, KLMR_abuf *, const char *, KLMR_audmgr_tkctx *,
                           KLMR_audmgr_tkctx *, int, int32_t, int32_t, int, KLMR_audmgr_join *);
+
+/* The control block asks for the time-domain method (no track method, no
+ * print path). */
+bool time_domain(const KLMR_dspctrl *ctrl) {
+  return !ctrl->debug_print && (ctrl->concat_method < 1 || ctrl->concat_method > 4);
+}
 
 /* Decoders and decode buffer of the utterance, made on first need; no
  * decoder for a raw store. */
@@ -335,11 +378,26 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     record_begin(spurt, abuf);
   }
 
+  /* The unit before the first one rendered now: the last one rendered, as
+   * its join left it when it was rendered by an earlier call (a context
+   * rebuilt from its row would lack what the joins changed, and the output
+   * would depend on how the fixed columns came in batches). */
+  if (s == 0) spurt->audio_prev_col = -1;
   KLMR_audmgr_tkctx prev, cur;
   memset(&prev, 0, sizeof prev);
   prev.recording = "";
-  for (int i = s - 1; i >= 0; i--)
-    if (column_context(spurt, tf, i, last, &prev, NULL)) break;
+  int prev_col = -1;
+  for (int i = s - 1; i >= 0; i--) {
+    if (!lm->ltc[i].nominee.row) continue;
+    prev_col = i;
+    if (spurt->audio_prev && spurt->audio_prev_col == i)
+      prev = *spurt->audio_prev;
+    else
+      column_context(spurt, tf, i, last, &prev, NULL);
+    break;
+  }
+  if (!spurt->audio_prev)
+    spurt->audio_prev = (KLMR_audmgr_tkctx *)KLUX_calloc(1, sizeof(KLMR_audmgr_tkctx));
 
   bool half = spurt->units_per_phone > 0;
   int method = track_method(ctrl);
@@ -354,15 +412,18 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     int position = position_of(j, last);
     int32_t pad = 0;
     column_context(spurt, tf, j, last, &cur, &pad);
-    /* A later call rebuilds this unit's context from its row: the next
-     * join may then reach back as far as the row's length. */
+    /* A later call without the carried context rebuilds this unit's from
+     * its row: the next join may then reach back as far as the row's
+     * length. */
     int32_t row_len = cur.len;
     bool contiguous = strcmp(cur.recording, prev.recording) == 0 && cur.start == prev.end;
     KLMR_audmgr_join join;
     _audmgr_join_decide(ctrl, rate, j, contiguous, &prev, &cur, &join);
-    /* After a pipe break the run is decoded afresh. */
+    /* After a pipe break the run is decoded afresh; the time-domain method
+     * decodes it again from the run's first sample where the decode made
+     * before the break does not reach, so it needs no fresh decode. */
     int fresh = contiguous && j > 0 && KLMR_ltcmgr_pipe(&lm->ltc[j - 1]);
-    int contig_flag = contiguous && !fresh;
+    int contig_flag = contiguous && (!fresh || time_domain(ctrl));
     if (ctrl->dump && !ctrl->debug_print && method == 0) {
       _dump_audio(spurt, j, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
@@ -377,19 +438,15 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
       _add_hptrans(spurt, abuf, j, position, cur.len);
     else
       _add_trans(spurt, abuf, j, pad, position, cur.len, prev.dur2, cur.dur1);
-    /* Selected values of the phone this unit completes; the half-phone
-     * lattice's last column lies past the last phone. */
-    int p = KLMR_spurt_uidx_pidx(spurt, j);
-    if (p >= 0 && p < spurt->no_phones) {
-      KLMR_spurt_phone *ph = &spurt->phones[p];
-      ph->usel_dur = prev.dur2 + cur.dur1;
-      ph->usel_f0a = prev.f0_2;
-      ph->usel_f0b = cur.f0_1;
-      ph->usel_nrg = cur.energy;
-    }
+    write_back(spurt, j, prev, prev_col, cur);
     col->status = KLMR_LTC_STATUS_AUDIO;
     last_len = cur.len > row_len ? cur.len : row_len;
     prev = cur;
+    prev_col = j;
+    if (spurt->audio_prev) {
+      *spurt->audio_prev = cur;
+      spurt->audio_prev_col = j;
+    }
   }
   bool at_end = lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO;
   if (method != 0 && !at_end) {

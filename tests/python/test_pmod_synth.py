@@ -76,12 +76,7 @@ def test_module_without_sig_is_the_engine_driver(voice, text):
 
 # Factors of the span's own length, within the tempo limits of the requests.
 @pytest.mark.parametrize("factor", [0.7, 1.5, 1.9])
-def test_duration_change_lasts_as_asked(request, voice, factor):
-    if request.node.callspec.params["voice"] == "half":
-        # The audio step writes a half-phone unit's length as the phone's
-        # selected duration, so the span's measured length is half of what
-        # it is and the tempo factor comes out twice too strong.
-        request.applymarker(pytest.mark.xfail(strict=True, reason="half-phone selected durations"))
+def test_duration_change_lasts_as_asked(voice, factor):
     plain = synth(voice, "<spurt >hola vera mano</spurt>", _tessaline_pmod.KLMRPMOD_spurt_synth)
     w0 = words(plain)
     seconds = round(factor * (w0[2][3] - w0[1][2]), 3)

@@ -136,13 +136,8 @@ void synthesize(KLMR_voice *v, TvRecording &rec, const std::vector<int> &phones,
     rec.segs.push_back({id, pos, pos + len, is_voiced(d->kind)});
     pos += len;
   }
-  /* The trailing silence ends half a codec frame (20 ms frames) into a
-   * frame, so the coder's zero-padded last frame is never all zeros (the
-   * Speex encoder takes a frame of digital silence after speech to 0/0). */
-  int frame = rate / 50, tail = sil;
-  tail += ((frame / 2 - (pos + tail) % frame) % frame + frame) % frame;
-  rec.segs.push_back({0, pos, pos + tail, false});
-  pos += tail;
+  rec.segs.push_back({0, pos, pos + sil, false});
+  pos += sil;
   rec.wav.assign(pos, 0);
   /* A low dither over everything (silences included) makes every stretch of
    * a few dozen samples unique to its recording and place. */
