@@ -194,6 +194,47 @@ TEST(Concat, ContiguousUnitsReproduceTheirRecordingBitExactly) {
   for (int j = 0; j < lat.columns(); j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_AUDIO);
 }
 
+/* On a coded voice, where a decode's samples depend on the frame it
+ * starts from, a run of contiguous units gives the same samples whether
+ * its columns come one per call, after pipe breaks, or all in one call.
+ * Units of the longer recordings lie past the decoder's preroll, so a
+ * decode begun at one of them starts from another frame. */
+TEST(Concat, ContiguousRunsOfACodedVoiceDoNotDependOnTheBatches) {
+  for (int codec : {1, 8}) {
+    SCOPED_TRACE(codec);
+    TvOptions o;
+    o.codec = codec;
+    std::unique_ptr<TestVoice> tv(tv_build(o));
+    ASSERT_NE(tv, nullptr);
+    for (const TvRecording &r : tv->recs) {
+    const TvRecording *rec = &r;
+    SCOPED_TRACE(rec->name);
+    std::vector<Unit> units;
+    auto mid = [&](size_t i) { return (rec->segs[i].start + rec->segs[i].end) / 2; };
+    for (size_t i = 0; i + 1 < rec->segs.size(); i++)
+      units.push_back({rec->name, mid(i), rec->segs[i + 1].start, mid(i + 1)});
+    enum { kAtOnce, kPerColumn, kPerColumnWithBreaks };
+    std::vector<int16_t> out[3];
+    for (int way : {kAtOnce, kPerColumn, kPerColumnWithBreaks}) {
+      Lattice lat(tv->voice, rec->text.c_str());
+      ASSERT_EQ((int)units.size(), lat.columns());
+      Abuf ab(KLMR_abuf_new(kRate));
+      for (int j = 0; j < lat.columns(); j++) {
+        lat.fix(j, units[j]);
+        if (way == kPerColumnWithBreaks && j % 2 == 1) lat.col(j).pipe = 1;
+        if (way != kAtOnce) ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), j, ab.get()), 1) << j;
+      }
+      if (way == kAtOnce) ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), lat.columns() - 1, ab.get()), 1);
+      EXPECT_EQ(KLMR_spurt_error_type(lat.spurt()), 0);
+      out[way] = samples(ab.get());
+    }
+    ASSERT_GT(out[kAtOnce].size(), 0u);
+    EXPECT_TRUE(out[kPerColumn] == out[kAtOnce]);
+    EXPECT_TRUE(out[kPerColumnWithBreaks] == out[kAtOnce]);
+    }
+  }
+}
+
 /* The step's arithmetic, re-done here for a one-word utterance of three
  * units from three recordings, unvoiced joins: fixed overlap-add of
  * rate/2000 samples. */

@@ -108,6 +108,90 @@ const Variant kVariants[] = {
 INSTANTIATE_TEST_SUITE_P(Variants, Synth, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
 
+/* One synthesis of a sentence: the path, the samples, the transcription
+ * and the columns each audio step rendered. */
+struct Rendered {
+  std::vector<int> tkids;
+  std::vector<int16_t> wav;
+  std::string trans;
+  std::vector<int> batches;
+};
+
+Rendered render(KLMR_spurt *s, const std::string &xml) {
+  Rendered r;
+  Abuf ab(KLMR_abuf_new(16000));
+  int done = 0;
+  EXPECT_EQ(tv_synth(s, xml.c_str(), ab.get(),
+                     [&](int) {
+                       int n = 0;
+                       while (n < KLMR_spurt_no_units(s) &&
+                              KLMR_ltcmgr_get_ltc(s, n)->status >= KLMR_LTC_STATUS_AUDIO)
+                         n++;
+                       if (n > done) r.batches.push_back(n - done);
+                       done = n;
+                     }),
+            0)
+      << xml << ": " << KLMR_buf_get(KLMR_spurt_error(s));
+  for (int t = 0; t < KLMR_spurt_no_units(s); t++) {
+    KLMR_ltc_slot *n = KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, t));
+    r.tkids.push_back(n ? n->gidx : -1);
+  }
+  r.wav.assign(ab->wav, ab->wav + ab->wav_sz);
+  for (int i = 0; i < KLMR_abuf_trans_sz(ab.get()); i++) {
+    KLMR_abuf_trans *e = KLMR_abuf_get_trans(ab.get(), i);
+    char line[128];
+    snprintf(line, sizeof line, "%s %d %.6f %.6f\n", KLMR_abuf_trans_name(e), KLMR_abuf_trans_type(e),
+             KLMR_abuf_trans_start(e), KLMR_abuf_trans_end(e));
+    r.trans += line;
+  }
+  return r;
+}
+
+/* Where the search fixes its path (by convergence, at pipe breaks, at the
+ * end) changes how the fixed columns come to the audio step, never the
+ * audio: the same path with pipe breaks on and off gives the same samples
+ * and transcription. */
+class PipeBreaks : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(PipeBreaks, OnAndOffGiveTheSameSamplesForTheSamePath) {
+  TvOptions o;
+  o.codec = GetParam().codec;
+  o.half_phone = GetParam().half;
+  std::unique_ptr<TestVoice> tv(tv_build(o));
+  ASSERT_NE(tv, nullptr);
+  KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+  ASSERT_NE(s, nullptr);
+  KLMR_vtbctrl *vc = KLMR_ltcmgr_vtbctrl(s);
+  ASSERT_NE(vc, nullptr);
+  int compared = 0, rebatched = 0;
+  for (int window : {3, 5}) {
+    for (const std::string &xml : tv_sentences()) {
+      SCOPED_TRACE(xml + " window " + std::to_string(window));
+      vc->pipe = 0;
+      Rendered off = render(s, xml);
+      vc->pipe = 1;
+      vc->pipe_offset = 1;
+      vc->pipe_window = window;
+      Rendered on = render(s, xml);
+      vc->pipe = 0;
+      if (on.tkids != off.tkids) continue;  // the breaks chose another path
+      compared++;
+      if (on.batches != off.batches) rebatched++;
+      ASSERT_EQ(on.wav.size(), off.wav.size());
+      EXPECT_TRUE(on.wav == off.wav);
+      EXPECT_EQ(on.trans, off.trans);
+    }
+  }
+  // The comparison ran, and on paths the breaks rendered in other batches.
+  EXPECT_GT(compared, 0);
+  EXPECT_GT(rebatched, 0);
+  KLMR_spurt_delete(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PipeBreaks,
+                         ::testing::Values(Variant{"raw", 0, false}, Variant{"speex", 1, false}),
+                         [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
+
 /* On the raw voice with overlap-add joins (no warps) the output between
  * joins is its nominees' recordings, sample for sample. */
 TEST(Synth, OutputBetweenJoinsIsTheChosenRecordings) {

@@ -31,10 +31,13 @@ class XmlWriterSynth : public ::testing::Test {
   static void SetUpTestSuite() {
     TvOptions opt;
     tv_ = tv_build(opt);
+    opt.codec = 1;
+    speex_ = tv_build(opt);
   }
   static void TearDownTestSuite() {
     delete tv_;
-    tv_ = nullptr;
+    delete speex_;
+    tv_ = speex_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(tv_, nullptr);
@@ -49,8 +52,15 @@ class XmlWriterSynth : public ::testing::Test {
     KLMR_lexicon_search_delete(lx_);
     KLMR_spurt_delete(s_);
   }
-  // Synthesizes xml into an empty buffer and writes the annotated XML.
-  SynthRun synth(const std::string &xml) {
+  // Synthesizes xml into an empty buffer and writes the annotated XML, on
+  // the raw test voice or the given one.
+  SynthRun synth(const std::string &xml, KLMR_voice *voice = nullptr) {
+    KLMR_spurt *own = voice ? KLMR_spurt_new(voice) : nullptr;
+    SynthRun r = synth_with(own ? own : s_, xml);
+    KLMR_spurt_delete(own);
+    return r;
+  }
+  SynthRun synth_with(KLMR_spurt *s_, const std::string &xml) {
     SynthRun r;
     KLMR_abuf_clear(ab_);
     EXPECT_EQ(KLMR_spurt_synth(xml.c_str(), s_, lx_, lts_, ab_), 0) << xml << KLMR_buf_get(s_->error);
@@ -82,7 +92,7 @@ class XmlWriterSynth : public ::testing::Test {
     return ids;
   }
 
-  static TestVoice *tv_;
+  static TestVoice *tv_, *speex_;
   KLMR_spurt *s_ = nullptr;
   KLMR_lexicon_search *lx_ = nullptr;
   KLMR_lts_search *lts_ = nullptr;
@@ -90,6 +100,7 @@ class XmlWriterSynth : public ::testing::Test {
 };
 
 TestVoice *XmlWriterSynth::tv_ = nullptr;
+TestVoice *XmlWriterSynth::speex_ = nullptr;
 
 }  // namespace
 
@@ -116,20 +127,20 @@ TEST_F(XmlWriterSynth, RerunWithTheWrittenTokenIdsForcesTheSameUnits) {
   }
 }
 
-// Same units, same samples.  Disabled: the audio step renders each batch of
-// newly fixed columns and computes the decode run ends within the batch, so
-// a forced lattice (every column fixed at once, batches of one column)
-// decodes the same units with other run ends and the output differs by a
-// few samples in length.  To be enabled once the audio step's output no
-// longer depends on when the columns were fixed.
-TEST_F(XmlWriterSynth, DISABLED_RerunWithTheWrittenTokenIdsReproducesTheSamples) {
-  for (const std::string &xml : tv_sentences()) {
-    SynthRun first = synth(xml);
-    SynthRun again = synth(first.xml);
-    SCOPED_TRACE(first.xml);
-    ASSERT_EQ(again.tkids, first.tkids);
-    ASSERT_EQ(again.wav.size(), first.wav.size());
-    EXPECT_TRUE(again.wav == first.wav);
+// Same units, same samples, although the forced lattice fixes its columns
+// one at a time where the free search fixed them in batches: on the raw
+// voice and on a coded one, whose decodes depend on where they begin.
+TEST_F(XmlWriterSynth, RerunWithTheWrittenTokenIdsReproducesTheSamples) {
+  for (TestVoice *tv : {tv_, speex_}) {
+    ASSERT_NE(tv, nullptr);
+    for (const std::string &xml : tv_sentences()) {
+      SynthRun first = synth(xml, tv->voice);
+      SynthRun again = synth(first.xml, tv->voice);
+      SCOPED_TRACE(first.xml);
+      ASSERT_EQ(again.tkids, first.tkids);
+      ASSERT_EQ(again.wav.size(), first.wav.size());
+      EXPECT_TRUE(again.wav == first.wav);
+    }
   }
 }
 

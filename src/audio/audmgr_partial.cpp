@@ -165,6 +165,7 @@ int32_t _audmgr_decode_spt(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, 
                            int32_t name_len, int32_t first, int32_t count, int32_t capture) {
     if (!spurt || !am || !abuf) return 0;
     KLMR_abuf_clear(abuf);
+    spurt->dec_first = first;
     if (am->codec == KLMR_CODEC_NONE) return raw_decode(spurt, am, abuf, name, name_len);
     if (!_audmgr_codec_known(am->codec)) return 0;
     return coded_decode(spurt, am, abuf, name, name_len, first, count, capture != 0);

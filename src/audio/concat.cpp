@@ -14,6 +14,7 @@
 #include "src/search/lattice.h"
 #include "src/utt/error.h"
 #include "src/voice/voice.h"
+#include "toolkit/oswrappers.h"
 
 namespace {
 
@@ -253,6 +254,12 @@ int method_refused(KLMR_spurt *spurt, const KLMR_dspctrl *ctrl) {
   return 1;
 }
 
+/* The control block asks for the time-domain method (no track method, no
+ * print path). */
+bool time_domain(const KLMR_dspctrl *ctrl) {
+  return !ctrl->debug_print && (ctrl->concat_method < 1 || ctrl->concat_method > 4);
+}
+
 /* Decoders and decode buffer of the utterance, made on first need; no
  * decoder for a raw store. */
 int make_decode_state(KLMR_spurt *spurt, const KLMR_audmgr *am) {
@@ -381,15 +388,26 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     record_begin(spurt, abuf);
   }
 
+  /* The unit before the first one rendered now: the last one rendered, as
+   * its join left it when it was rendered by an earlier call (a context
+   * rebuilt from its row would lack what the joins changed, and the output
+   * would depend on how the fixed columns came in batches). */
+  if (s == 0) spurt->audio_prev_col = -1;
   KLMR_audmgr_tkctx prev, cur;
   memset(&prev, 0, sizeof prev);
   prev.recording = "";
   int prev_col = -1;
-  for (int i = s - 1; i >= 0; i--)
-    if (column_context(spurt, tf, i, last, &prev, NULL)) {
-      prev_col = i;
-      break;
-    }
+  for (int i = s - 1; i >= 0; i--) {
+    if (!lm->ltc[i].nominee.row) continue;
+    prev_col = i;
+    if (spurt->audio_prev && spurt->audio_prev_col == i)
+      prev = *spurt->audio_prev;
+    else
+      column_context(spurt, tf, i, last, &prev, NULL);
+    break;
+  }
+  if (!spurt->audio_prev)
+    spurt->audio_prev = (KLMR_audmgr_tkctx *)KLUX_calloc(1, sizeof(KLMR_audmgr_tkctx));
 
   bool half = spurt->units_per_phone > 0;
   int32_t last_len = 0;
@@ -403,15 +421,18 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     int position = position_of(j, last);
     int32_t pad = 0;
     column_context(spurt, tf, j, last, &cur, &pad);
-    /* A later call rebuilds this unit's context from its row: the next
-     * join may then reach back as far as the row's length. */
+    /* A later call without the carried context rebuilds this unit's from
+     * its row: the next join may then reach back as far as the row's
+     * length. */
     int32_t row_len = cur.len;
     bool contiguous = strcmp(cur.recording, prev.recording) == 0 && cur.start == prev.end;
     KLMR_audmgr_join join;
     _audmgr_join_decide(ctrl, rate, j, contiguous, &prev, &cur, &join);
-    /* After a pipe break the run is decoded afresh. */
+    /* After a pipe break the run is decoded afresh; the time-domain method
+     * decodes it again from the run's first sample where the decode made
+     * before the break does not reach, so it needs no fresh decode. */
     int fresh = contiguous && j > 0 && KLMR_ltcmgr_pipe(&lm->ltc[j - 1]);
-    int contig_flag = contiguous && !fresh;
+    int contig_flag = contiguous && (!fresh || time_domain(ctrl));
     if (ctrl->dump)
       _dump_audio(spurt, j, am, abuf, cur.recording, &prev, &cur, contig_flag, col->run_end, pad,
                   position, &join);
@@ -427,6 +448,10 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
     last_len = cur.len > row_len ? cur.len : row_len;
     prev = cur;
     prev_col = j;
+    if (spurt->audio_prev) {
+      *spurt->audio_prev = cur;
+      spurt->audio_prev_col = j;
+    }
   }
   set_done(abuf, ctrl, rate, last_len, lm->ltc[last].status >= KLMR_LTC_STATUS_AUDIO);
   return 1;

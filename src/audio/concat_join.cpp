@@ -31,16 +31,22 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
     cur->len1 = 0;
   }
   /* The decode: the unit and the rest of its run, unless a contiguous unit
-   * finds its samples in the decode of its run. */
+   * finds its samples in the decode of its run.  One that reaches past
+   * that decode decodes its run again from the run's first sample: a
+   * decode from the same first sample gives the same samples however far
+   * it runs, so the output does not depend on how much of the run was
+   * known when its first unit was rendered. */
   KLMR_abuf *dec = spurt->decbuf;
   auto covers = [&](int64_t from, int64_t to) {
     int64_t R = spurt->dec_offset;
     return dec && dec->wav && from - R >= 0 && to - R <= dec->wav_sz;
   };
   if (!contiguous || !covers(cur->start, cur->end)) {
+    int32_t first = cur->start;
+    if (contiguous && spurt->dec_first >= 0 && spurt->dec_first < cur->start) first = spurt->dec_first;
     int32_t upto = run_end > cur->end ? run_end : cur->end;
     if (!_audmgr_get_partialspt(spurt, audmgr, dec, recording, (int32_t)strlen(recording),
-                                cur->start, upto - cur->start)) {
+                                first, upto - first)) {
       /* An unknown recording contributes nothing audible. */
       KLMR_abuf_clear(dec);
       spurt->dec_offset = 0;

@@ -95,6 +95,10 @@ void free_audio_state(KLMR_spurt *spurt) {
     *t = NULL;
   }
   spurt->dec_offset = 0;
+  spurt->dec_first = 0;
+  KLUX_free(spurt->audio_prev);
+  spurt->audio_prev = NULL;
+  spurt->audio_prev_col = -1;
 }
 
 void free_diag(KLMR_spurt *spurt) {
@@ -139,6 +143,7 @@ void reset_content(KLMR_spurt *spurt) {
   spurt->status = KLMR_SPURT_EMPTY;
   spurt->audio_begin_set = 0;
   spurt->audio_begin_trans = spurt->audio_begin_wav = 0;
+  spurt->audio_prev_col = -1;
   spurt->sup = NULL;
   spurt->pre_pau = spurt->pst_pau = 0.0f;
   spurt->pre_break = 0;

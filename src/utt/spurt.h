@@ -213,6 +213,11 @@ typedef struct KLMR_spurt {
   KLMR_track *trk_prevwarp;
   KLMR_track *trk_curwarp;
   int32_t dec_offset;
+  int32_t dec_first;   /* first recording sample asked of the decode in decbuf */
+  /* The last unit the audio step rendered, as its join left it, and its
+   * column (-1 none), so that the next call continues from it (owned). */
+  struct KLMR_audmgr_tkctx *audio_prev;
+  int32_t audio_prev_col;
 
   FILE *tdat_file;     /* voice file, when token rows stay on disk */
   FILE *audio_file;    /* voice file, when unit audio stays on disk */
