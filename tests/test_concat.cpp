@@ -613,6 +613,38 @@ TEST(Concat, ALibraryClipReplacesTheUnits) {
   for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_NOMINEE);
 }
 
+/* The path fixed up to t - 1 with column t still open: the columns before
+ * t are never rendered as units; the clip alone is the audio. */
+TEST(Concat, ALibraryClipLeavesNoUnitAudioWhileColumnsAreStillOpen) {
+  TvOptions built;
+  built.load_image = false;
+  std::unique_ptr<TestVoice> tv(tv_build(built));
+  ASSERT_NE(tv, nullptr);
+  Abuf clip(KLMR_abuf_new(kRate));
+  KLMR_abuf_wav_extend(clip.get(), 400);
+  for (int i = 0; i < 400; i++) clip->wav[i] = (int16_t)(7 - i);
+  clip->wav_sz = 400;
+  KLMR_abuf_trans_append(clip.get(), "ax", 2, KLMR_ABUF_PHONE, 0.0f, 0.025f, 0.0125f);
+  ASSERT_EQ(KLMR_abuf_library_add(tv->voice, clip.get(), "clip2", 5, "", 0), 1);
+  Lattice lat(tv->voice, "ut", "audio=\"clip2\"");
+  ASSERT_EQ(lat.columns(), 3);
+  Abuf ab(KLMR_abuf_new(kRate));
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  lat.fix(1, {"rec02", 4000, 4500, 5300});
+  lat.col(2).status = KLMR_LTC_STATUS_JOIN;
+  for (int t = 1; t <= 2; t++) {
+    KLMR_audmgr_fill_abuf(lat.spurt(), t, ab.get());
+    EXPECT_EQ(ab->wav_sz, 0) << t;
+    EXPECT_EQ(KLMR_abuf_trans_sz(ab.get()), 0) << t;
+  }
+  lat.fix(2, {"rec05", 3000, 3900, 4400});
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 2, ab.get()), 1);
+  ASSERT_EQ(ab->wav_sz, 400);
+  for (int i = 0; i < 400; i++) ASSERT_EQ(ab->wav[i], 7 - i);
+  EXPECT_EQ(KLMR_abuf_trans_sz(ab.get()), 1);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_NOMINEE) << j;
+}
+
 TEST(Concat, AnUtteranceWithoutPhonesIsRenderedAsSilence) {
   TestVoice *tv = raw_voice();
   Lattice lat(tv->voice, "");
