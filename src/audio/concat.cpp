@@ -365,14 +365,14 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   if (method_refused(spurt, ctrl)) return 0;
   if (!make_decode_state(spurt, am)) return 0;
 
+  /* Column t itself with its no-break flag (its nominee may still change)
+   * waits for a later call; that call renders every fixed column from s
+   * on, no-break ones included. */
+  if (t < last && lm->ltc[t].no_break) return 0;
   /* The last column to render: the end of the run of fixed columns from s
-   * on, not past t, stopping before a no-break column (its nominee may
-   * still change) unless it is the last one. */
+   * on, not past t. */
   int e = s - 1;
-  for (int j = s; j <= t && lm->ltc[j].status == KLMR_LTC_STATUS_NOMINEE; j++) {
-    if (j < last && lm->ltc[j].no_break) break;
-    e = j;
-  }
+  for (int j = s; j <= t && lm->ltc[j].status == KLMR_LTC_STATUS_NOMINEE; j++) e = j;
   if (e < s) return 0;
 
   TkFeats tf;
