@@ -424,7 +424,7 @@ TEST(Concat, SamplesSaturateInsteadOfWrapping) {
 TEST(Concat, ASourceStartPastItsRecordingReadsNothingOutsideTheDecode) {
   TvOptions built;
   built.load_image = false;
-  TestVoice *tv = tv_build(built);
+  std::unique_ptr<TestVoice> tv(tv_build(built));
   ASSERT_NE(tv, nullptr);
   std::vector<int16_t> brief(2000, 1234);
   ASSERT_EQ(KLMR_audmgr_addspt(tv->voice, "brief1", 6, brief.data(), 4000, 0, 0), 1);
@@ -438,13 +438,12 @@ TEST(Concat, ASourceStartPastItsRecordingReadsNothingOutsideTheDecode) {
     lat.fix(1, {"brief1", 5000, 5500, 6000});
     Abuf ab(KLMR_abuf_new(kRate));
     ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 1, ab.get()), 1);
-    const std::vector<int16_t> &rec = tv_recording(tv, "rec01")->wav;
+    const std::vector<int16_t> &rec = tv_recording(tv.get(), "rec01")->wav;
     int W = (int)(0.3f * kRate) + u0.start - u0.mid + (u0.end - u0.start);  // end of unit 0
     ASSERT_EQ(ab->wav_sz, W + 1000);
     for (int i = u0.mid; i < u0.end; i++) ASSERT_EQ(ab->wav[W - (u0.end - i)], rec[i]) << i;
     for (int i = W; i < ab->wav_sz; i++) ASSERT_EQ(ab->wav[i], 0) << i;
   }
-  delete tv;
 }
 
 TEST(Concat, UnbuiltMethodsAndThePrintPathAreRefused) {
