@@ -416,6 +416,36 @@ TEST(Concat, SamplesSaturateInsteadOfWrapping) {
   delete tv;
 }
 
+/* A row whose source start lies past the end of its recording: the
+ * decode holds fewer samples than the unit start, so a correlated
+ * overlap-add has no decoded samples before the start to reach for.  The
+ * join reads nothing outside the decode (the sanitizers check that); the
+ * unit adds silence and leaves the unit before it as it was. */
+TEST(Concat, ASourceStartPastItsRecordingReadsNothingOutsideTheDecode) {
+  TvOptions built;
+  built.load_image = false;
+  std::unique_ptr<TestVoice> tv(tv_build(built));
+  ASSERT_NE(tv, nullptr);
+  std::vector<int16_t> brief(2000, 1234);
+  ASSERT_EQ(KLMR_audmgr_addspt(tv->voice, "brief1", 6, brief.data(), 4000, 0, 0), 1);
+  KLMR_dspctrl *ctrl = KLMR_audmgr_dspctrl(tv->voice);
+  ctrl->overlap_time = 0.005f;  // 80 samples
+  ctrl->cc_range = 0.01f;       // 160 lags
+  {
+    Lattice lat(tv->voice, "ut");
+    Unit u0{"rec01", 5000, 5600, 6400};
+    lat.fix(0, u0);
+    lat.fix(1, {"brief1", 5000, 5500, 6000});
+    Abuf ab(KLMR_abuf_new(kRate));
+    ASSERT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 1, ab.get()), 1);
+    const std::vector<int16_t> &rec = tv_recording(tv.get(), "rec01")->wav;
+    int W = (int)(0.3f * kRate) + u0.start - u0.mid + (u0.end - u0.start);  // end of unit 0
+    ASSERT_EQ(ab->wav_sz, W + 1000);
+    for (int i = u0.mid; i < u0.end; i++) ASSERT_EQ(ab->wav[W - (u0.end - i)], rec[i]) << i;
+    for (int i = W; i < ab->wav_sz; i++) ASSERT_EQ(ab->wav[i], 0) << i;
+  }
+}
+
 TEST(Concat, EveryMethodAndThePrintPathRenderAColumn) {
   TestVoice *tv = tv_build(TvOptions());
   ASSERT_NE(tv, nullptr);
@@ -613,6 +643,38 @@ TEST(Concat, ALibraryClipReplacesTheUnits) {
   EXPECT_NEAR(KLMR_abuf_trans_start(KLMR_abuf_get_trans(ab.get(), 0)), 0.01, 1e-6);
   EXPECT_NEAR(KLMR_abuf_trans_end(KLMR_abuf_get_trans(ab.get(), 1)), 0.06, 1e-6);
   for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_NOMINEE);
+}
+
+/* The path fixed up to t - 1 with column t still open: the columns before
+ * t are never rendered as units; the clip alone is the audio. */
+TEST(Concat, ALibraryClipLeavesNoUnitAudioWhileColumnsAreStillOpen) {
+  TvOptions built;
+  built.load_image = false;
+  std::unique_ptr<TestVoice> tv(tv_build(built));
+  ASSERT_NE(tv, nullptr);
+  Abuf clip(KLMR_abuf_new(kRate));
+  KLMR_abuf_wav_extend(clip.get(), 400);
+  for (int i = 0; i < 400; i++) clip->wav[i] = (int16_t)(7 - i);
+  clip->wav_sz = 400;
+  KLMR_abuf_trans_append(clip.get(), "ax", 2, KLMR_ABUF_PHONE, 0.0f, 0.025f, 0.0125f);
+  ASSERT_EQ(KLMR_abuf_library_add(tv->voice, clip.get(), "clip2", 5, "", 0), 1);
+  Lattice lat(tv->voice, "ut", "audio=\"clip2\"");
+  ASSERT_EQ(lat.columns(), 3);
+  Abuf ab(KLMR_abuf_new(kRate));
+  lat.fix(0, {"rec01", 5000, 5600, 6400});
+  lat.fix(1, {"rec02", 4000, 4500, 5300});
+  lat.col(2).status = KLMR_LTC_STATUS_JOIN;
+  for (int t = 1; t <= 2; t++) {
+    KLMR_audmgr_fill_abuf(lat.spurt(), t, ab.get());
+    EXPECT_EQ(ab->wav_sz, 0) << t;
+    EXPECT_EQ(KLMR_abuf_trans_sz(ab.get()), 0) << t;
+  }
+  lat.fix(2, {"rec05", 3000, 3900, 4400});
+  EXPECT_EQ(KLMR_audmgr_fill_abuf(lat.spurt(), 2, ab.get()), 1);
+  ASSERT_EQ(ab->wav_sz, 400);
+  for (int i = 0; i < 400; i++) ASSERT_EQ(ab->wav[i], 7 - i);
+  EXPECT_EQ(KLMR_abuf_trans_sz(ab.get()), 1);
+  for (int j = 0; j < 3; j++) EXPECT_EQ(lat.col(j).status, KLMR_LTC_STATUS_NOMINEE) << j;
 }
 
 TEST(Concat, AnUtteranceWithoutPhonesIsRenderedAsSilence) {

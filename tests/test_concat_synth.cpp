@@ -108,6 +108,47 @@ const Variant kVariants[] = {
 INSTANTIATE_TEST_SUITE_P(Variants, Synth, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
 
+/* A "variant" word sets the no-break flag of its columns and of the one
+ * after it: those columns wait for a later call, which renders them with
+ * the rest, so every column gets its audio and the transcription tiles it. */
+class NoBreak : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(NoBreak, AVariantWordGivesAudioForEveryColumn) {
+  TvOptions o;
+  o.codec = GetParam().codec;
+  o.half_phone = GetParam().half;
+  std::unique_ptr<TestVoice> tv(tv_build(o));
+  ASSERT_NE(tv, nullptr);
+  KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+  ASSERT_NE(s, nullptr);
+  Abuf ab(KLMR_abuf_new(16000));
+  for (const char *xml : {"<spurt >mano <usel variant=\"1\">lina</usel> sole</spurt>",
+                          "<spurt >vera <usel variant=\"1 0 2\">mano</usel> lina sole</spurt>"}) {
+    SCOPED_TRACE(xml);
+    int32_t before = ab->wav_sz;
+    EXPECT_EQ(tv_synth(s, xml, ab.get()), 0) << KLMR_buf_get(KLMR_spurt_error(s));
+    EXPECT_EQ(KLMR_spurt_status(s), KLMR_SPURT_LTC_END);
+    int flagged = 0;
+    for (int t = 0; t < KLMR_spurt_no_units(s); t++) {
+      flagged += KLMR_ltcmgr_get_ltc(s, t)->no_break != 0;
+      EXPECT_EQ(KLMR_ltcmgr_get_ltc(s, t)->status, KLMR_LTC_STATUS_AUDIO) << "column " << t;
+    }
+    EXPECT_GT(flagged, 0);
+    EXPECT_GT(ab->wav_sz, before);
+    EXPECT_EQ(ab->wav_done, ab->wav_sz);
+    int32_t tr = -1, wv = -1;
+    ASSERT_EQ(KLMR_audmgr_spurt_begin(s, &tr, &wv), 1);
+    EXPECT_EQ(wv, before);
+    expect_tiles(ab.get(), tr, (double)before / 16000, (double)ab->wav_sz / 16000);
+    for (int i = 0; i < KLMR_spurt_no_phones(s); i++) EXPECT_GT(s->phones[i].usel_dur, 0.0f) << i;
+  }
+  KLMR_spurt_delete(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, NoBreak,
+                         ::testing::Values(Variant{"raw", 0, false}, Variant{"halfphone", 0, true}),
+                         [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
+
 /* One synthesis of a sentence: the path, the samples, the transcription
  * and the columns each audio step rendered. */
 struct Rendered {

@@ -207,13 +207,18 @@ void record_begin(KLMR_spurt *spurt, const KLMR_abuf *abuf) {
   spurt->audio_begin_wav = abuf->wav_sz;
 }
 
-/* Plays the utterance's library clip, if it names one: 1 when it does. */
-int library_clip(KLMR_spurt *spurt, int t, int last, KLMR_abuf *abuf) {
+/* The library clip the utterance's "spurt" element names, NULL when it
+ * names none or the voice's library lacks it. */
+KLMR_abuf *library_clip_of(KLMR_spurt *spurt) {
   int absent = 1;
   const char *name = KLMR_spurt_search_tag_attrib(spurt, -1, "spurt", 5, "audio", 5, &absent);
-  if (!name || !name[0]) return 0;
-  KLMR_abuf *clip = KLMR_abuf_library_get(spurt->voice, name, (int32_t)strlen(name));
-  if (!clip) return 0;
+  if (!name || !name[0]) return NULL;
+  return KLMR_abuf_library_get(spurt->voice, name, (int32_t)strlen(name));
+}
+
+/* Plays the clip in place of the units: appended at the last column, its
+ * requests marked at every column. */
+void play_library_clip(KLMR_spurt *spurt, const KLMR_abuf *clip, int t, int last, KLMR_abuf *abuf) {
   if (t == last) {
     record_begin(spurt, abuf);
     double offset = abuf->srate > 0 ? (double)abuf->wav_sz / (double)abuf->srate : 0.0;
@@ -232,7 +237,6 @@ int library_clip(KLMR_spurt *spurt, int t, int last, KLMR_abuf *abuf) {
     abuf->wav_done = abuf->wav_sz;
   }
   KLMR_pmod_set_library(spurt, abuf);
-  return 1;
 }
 
 /* The track methods of the control block (1-4), 0 for the time-domain
@@ -332,8 +336,13 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   int last = units - 1;
   int32_t rate = am->srate;
   if (rate <= 0) return 0;
-  /* A library clip replaces the units: played at the last column. */
-  if (lm->ltc[t].status == KLMR_LTC_STATUS_NOMINEE && library_clip(spurt, t, last, abuf)) return 1;
+  /* A library clip replaces the units: no column is ever rendered as unit
+   * audio, whatever the state of the columns before t. */
+  if (const KLMR_abuf *clip = library_clip_of(spurt)) {
+    if (lm->ltc[t].status != KLMR_LTC_STATUS_NOMINEE) return 0;
+    play_library_clip(spurt, clip, t, last, abuf);
+    return 1;
+  }
   /* The first column to render: after the last one rendered. */
   int s = 0;
   for (int i = t; i >= 0; i--) {
@@ -346,14 +355,14 @@ int KLMR_audmgr_fill_abuf(KLMR_spurt *spurt, int t, KLMR_abuf *abuf) {
   KLMR_dspctrl *ctrl = &am->dspctrl;
   if (!make_decode_state(spurt, am)) return 0;
 
+  /* Column t itself with its no-break flag (its nominee may still change)
+   * waits for a later call; that call renders every fixed column from s
+   * on, no-break ones included. */
+  if (t < last && lm->ltc[t].no_break) return 0;
   /* The last column to render: the end of the run of fixed columns from s
-   * on, not past t, stopping before a no-break column (its nominee may
-   * still change) unless it is the last one. */
+   * on, not past t. */
   int e = s - 1;
-  for (int j = s; j <= t && lm->ltc[j].status == KLMR_LTC_STATUS_NOMINEE; j++) {
-    if (j < last && lm->ltc[j].no_break) break;
-    e = j;
-  }
+  for (int j = s; j <= t && lm->ltc[j].status == KLMR_LTC_STATUS_NOMINEE; j++) e = j;
   if (e < s) return 0;
 
   TkFeats tf;

@@ -150,7 +150,7 @@ int16_t _audmgr_sat16(double x) {
 }
 
 int32_t _audmgr_best_lag(const int16_t *src, const int16_t *out, int32_t n, int32_t r) {
-  if (n <= 1 || r <= 1) return 0;
+  if (!src || !out || n <= 1 || r <= 1) return 0;
   double best = -1e9;
   int32_t lag = 0;
   for (int32_t k = -(r / 2); k <= 0; k++) {

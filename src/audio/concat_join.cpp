@@ -54,8 +54,10 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
   }
   Source src{dec ? dec->wav : NULL, dec ? dec->wav_sz : 0};
   int64_t base = (int64_t)cur->start - spurt->dec_offset; /* decode index of the unit start */
-  int64_t before = base < src.size ? base : src.size;     /* source samples before it */
-  if (before < 0 || !src.wav) before = 0;
+  /* Decoded samples just before the unit start: none when the start lies
+   * outside the decode (before it, or past its end: a row whose source
+   * starts beyond its recording), so overlaps reach only decoded samples. */
+  int64_t before = (src.wav && base >= 0 && base <= src.size) ? base : 0;
 
   int32_t W0 = abuf->wav_sz;
   if (position != KLMR_UNIT_FIRST && join->type == KLMR_JOIN_PSYNC) {
@@ -99,7 +101,9 @@ int _add_audio2(KLMR_spurt *spurt, KLMR_audmgr *audmgr, KLMR_abuf *abuf, const c
     /* Align the buffer's end with the source samples that the overlap-add
      * then adds: the buffer ends k samples earlier, the previous unit's
      * second half is k samples shorter. */
-    int32_t k = _audmgr_best_lag(src.wav + base, buf + W0, join->overlap, join->range);
+    int32_t k = 0;
+    if (join->overlap > 1 && join->overlap <= before) /* src.wav + base is then in the decode */
+      k = _audmgr_best_lag(src.wav + base, buf + W0, join->overlap, join->range);
     abuf->wav_sz = W0 + k;
     prev->len += k;
     prev->dur2 += (float)k / (float)rate;
