@@ -7,6 +7,8 @@
 // after a longer utterance appends nothing.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -137,6 +139,21 @@ TEST(TestVoiceSentences, AreReadAsUtterancesWithTheirWords)
     for (int i = 0; i < KLMR_spurt_no_words(s); ++i) EXPECT_EQ(KLMR_spurt_word(s, i), want[i]);
   }
   KLMR_spurt_delete(s);
+}
+
+// The loaded test voice keeps its lexicon (a system lexicon is part of the
+// image): every word of it is found there, not read by rule.
+TEST(TestVoiceSentences, TheLoadedVoiceKnowsItsWords)
+{
+  TestVoice *tv = voice_for(kVariants[0]);
+  ASSERT_NE(tv, nullptr);
+  ASSERT_GE(KLMR_lexmgr_no_lex(tv->voice), 1);
+  KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
+  for (int i = 0; i < kTvNumWords; ++i) {
+    const char *w = kTvWords[i].text;
+    EXPECT_EQ(KLMR_lexmgr_lookup(tv->voice, lx, w, (int)strlen(w), "", 0), 1) << w;
+  }
+  KLMR_lexicon_search_delete(lx);
 }
 
 class Drivers : public ::testing::TestWithParam<Variant> {

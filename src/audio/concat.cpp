@@ -278,13 +278,7 @@ void set_done(KLMR_abuf *abuf, const KLMR_dspctrl *ctrl, int32_t rate, int32_t l
     return;
   }
   int32_t n, r;
-  if (ctrl->overlap_time == 0.0f) {
-    n = rate / 2000;
-    r = 0;
-  } else {
-    n = (int32_t)(ctrl->overlap_time * (float)rate);
-    r = (int32_t)((float)rate * ctrl->cc_range);
-  }
+  _audmgr_overlap_range(ctrl, rate, &n, &r);
   int64_t tail = rate / 50;
   int64_t reach = (int64_t)n + r / 2 + 1;
   if (reach > tail) tail = reach;

@@ -167,18 +167,22 @@ int32_t _audmgr_best_lag(const int16_t *src, const int16_t *out, int32_t n, int3
   return lag;
 }
 
+void _audmgr_overlap_range(const KLMR_dspctrl *ctrl, int32_t rate, int32_t *n, int32_t *r) {
+  if (ctrl->overlap_time == 0.0f) {
+    *n = rate / 2000;
+    *r = 0;
+  } else {
+    *n = (int32_t)(ctrl->overlap_time * (float)rate);
+    *r = (int32_t)((float)rate * ctrl->cc_range);
+  }
+}
+
 void _audmgr_join_decide(const KLMR_dspctrl *ctrl, int32_t rate, int j, int contiguous,
                          const KLMR_audmgr_tkctx *prev, const KLMR_audmgr_tkctx *cur,
                          KLMR_audmgr_join *join) {
   memset(join, 0, sizeof *join);
   int32_t n, r;
-  if (ctrl->overlap_time == 0.0f) {
-    n = rate / 2000;
-    r = 0;
-  } else {
-    n = (int32_t)(ctrl->overlap_time * (float)rate);
-    r = (int32_t)((float)rate * ctrl->cc_range);
-  }
+  _audmgr_overlap_range(ctrl, rate, &n, &r);
   if (n < 0) n = 0;
   if (r < 0) r = 0;
   if (j == 0 || contiguous || (ctrl->join_mode != 0 && ctrl->join_mode != 2)) return;

@@ -19,6 +19,11 @@ extern "C" {
 #define KLMR_UNIT_MIDDLE 1
 #define KLMR_UNIT_LAST 2
 
+/* Overlap n (samples) and correlation range r (samples) of the control
+ * block at a rate: a fixed rate / 2000 with no search when the overlap time
+ * is 0. */
+void _audmgr_overlap_range(const KLMR_dspctrl *ctrl, int32_t rate, int32_t *n, int32_t *r);
+
 /* The join decision for the current unit (join zeroed first): type 0 for
  * the first unit (j = 0), a contiguous unit or a join mode other than 0
  * and 2; pitch-synchronous for join mode 0 with both pitchmark gaps

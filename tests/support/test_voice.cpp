@@ -292,6 +292,9 @@ bool setup_lexicon(KLMR_voice *v) {
     if (!KLMR_lexicon_add_entry(lex, kTvWords[i].text, S(kTvWords[i].text), "default", 7,
                                 kTvWords[i].pron, S(kTvWords[i].pron), 1, 3))
       return fail(kTvWords[i].text);
+  /* Only system lexicons belong to the voice image: without this the
+   * loaded voice would have no lexicon and read every word by rule. */
+  if (!KLMR_lexmgr_set_system(v, "main", 4)) return fail("system lexicon");
   int ok = KLMR_ltsmgr_add_lts(v, "en", 2, 30, 4, 8, 10);
   for (const PhoneDef &p : kPhones)
     if (p.kind != ARCHI) ok &= KLMR_ltsmgr_add_backoff(v, "en", 2, p.name, 1, p.name, 1);
