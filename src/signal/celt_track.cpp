@@ -12,18 +12,12 @@
 
 namespace {
 
-int frames_of(const KLMR_track *t) {
-  return t && t->values && t->nvalues > 0 ? KLUX_floatarray_sz(t->values) / t->nvalues : 0;
-}
-
-float *vec(const KLMR_track *t, int frame) { return _track_floats(t->values) + static_cast<size_t>(frame) * t->nvalues; }
-
 /* Frames taken from `from` on, in step `dir`, while they are not transient
  * and cover fewer than span samples; stops at the track's edges. */
 int zone(const KLMR_track *t, int from, int dir, int F, int span) {
-  int taken = 0, frames = frames_of(t);
+  int taken = 0, frames = _track_nvectors(t);
   for (int f = from; f >= 0 && f < frames; f += dir) {
-    if (vec(t, f)[t->nvalues - 1] != 0.0f) break;
+    if (_track_vector(t, f)[t->nvalues - 1] != 0.0f) break;
     if (static_cast<long>(taken) * F >= span) break;
     ++taken;
   }
@@ -53,9 +47,9 @@ int32_t KLMR_celt_framesize(int32_t srate) {
 
 void KLMR_track_celt_smooth(int32_t F, const KLMR_track *l, KLMR_track *r, int32_t rs, int32_t ls) {
   if (l == nullptr || r == nullptr || ls == 0 || F <= 0) return;
-  const int lf = frames_of(l), rf = frames_of(r), nv = l->nvalues;
+  const int lf = _track_nvectors(l), rf = _track_nvectors(r), nv = l->nvalues;
   if (lf == 0 || r->nvalues != nv) return;
-  if (vec(l, lf - 1)[nv - 1] != 0.0f) return;  // the left unit ended on a transient
+  if (_track_vector(l, lf - 1)[nv - 1] != 0.0f) return;  // the left unit ended on a transient
   int count = std::max(zone(l, lf - 1, -1, F, ls), 1);
   /* The copied left zone must fit into the right unit's frames. */
   count = std::min(count, rf);
@@ -64,16 +58,16 @@ void KLMR_track_celt_smooth(int32_t F, const KLMR_track *l, KLMR_track *r, int32
   const int diff = i - count;
   const bool debug = _track_debug() != 0;
   for (int j = 0; j < nv - 1; ++j) {
-    const float m = vec(l, lf - 1)[j];
-    const float o = vec(r, count - 1)[j];
+    const float m = _track_vector(l, lf - 1)[j];
+    const float o = _track_vector(r, count - 1)[j];
     for (int t = 0; t < count; ++t) {
       const int lframe = lf - count + t;
       if (debug)
-        std::printf("R%d %d:%f %d:%f\n", j, t * nv + j, vec(r, t)[j], lframe * nv + j, vec(l, lframe)[j]);
-      vec(r, t)[j] = vec(l, lframe)[j];
+        std::printf("R%d %d:%f %d:%f\n", j, t * nv + j, _track_vector(r, t)[j], lframe * nv + j, _track_vector(l, lframe)[j]);
+      _track_vector(r, t)[j] = _track_vector(l, lframe)[j];
     }
     for (int w = 0; w < diff; ++w) {
-      float *v = &vec(r, count + w)[j];
+      float *v = &_track_vector(r, count + w)[j];
       const float old = *v;
       *v += static_cast<float>(diff - w) * (m - o) / static_cast<float>(diff);
       if (debug) std::printf("M%d %d:%f %f\n", j, (count + w) * nv + j, old, *v);
@@ -91,7 +85,7 @@ int32_t KLMR_track_celt_render_upto(KLMR_track *track, int32_t k, int32_t append
   const int F = KLMR_celt_framesize(track->srate);
   const int nv = track->nvalues;
   /* Every frame read must be in the track. */
-  if (nv < 2 || frames_of(track) < k + 1 || _track_nsamples(track) < (k + 1) * F) return 0;
+  if (nv < 2 || _track_nvectors(track) < k + 1 || _track_nsamples(track) < (k + 1) * F) return 0;
   ModeHandle mh(track->srate, F);
   if (mh.mode == nullptr) return 0;
   int short_size = 0, max_lm = 0, overlap = 0, eff = 0;
@@ -112,7 +106,7 @@ int32_t KLMR_track_celt_render_upto(KLMR_track *track, int32_t k, int32_t append
     const int s = j * F;
     const int skip_head = std::max(head - s, 0);
     const int skip_tail = std::max(s + F - (endk - tail), 0);
-    const float *bands = vec(track, j);
+    const float *bands = _track_vector(track, j);
     celt_denormalise_bands_linear(mh.mode, coefs + static_cast<size_t>(j) * F, spectrum.data(), bands, nv - 1, 1,
                                   1 << LM);
     celt_compute_inv_mdcts(mh.mode, static_cast<int>(bands[nv - 1]), spectrum.data(), synth.data(),

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "src/audio/codec_internal.h"
 #include "src/audio/concat.h"
 #include "src/signal/lpc_filters.h"
 #include "src/signal/lsp_margin.h"

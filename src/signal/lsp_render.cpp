@@ -14,14 +14,6 @@ namespace {
 
 constexpr int kHighpassId = TESS_SPEEX_HIGHPASS_NARROWBAND + TESS_SPEEX_HIGHPASS_OUTPUT;
 
-int frames_of(const KLMR_track *t) {
-  return t && t->values && t->nvalues > 0 ? KLUX_floatarray_sz(t->values) / t->nvalues : 0;
-}
-
-float *vec(const KLMR_track *t, int frame) {
-  return _track_floats(t->values) + static_cast<size_t>(frame) * t->nvalues;
-}
-
 /* LPC coefficients of a vector; all 0 for a "no filter" vector. */
 void lpc_of(const float *lsp, int order, float *lpc, bool no_filter) {
   std::fill(lpc, lpc + order, 0.0f);
@@ -56,7 +48,7 @@ extern "C" {
 
 int32_t KLMR_track_lsp_history(KLMR_track *t, int32_t k) {
   if (t == nullptr || !_track_writable(t) || t->nvalues <= 0) return 0;
-  if (k < 0 || k >= _track_nends(t) || k >= frames_of(t)) return 0;
+  if (k < 0 || k >= _track_nends(t) || k >= _track_nvectors(t)) return 0;
   const int first = k >= 10 ? k - 9 : 0;
   const int p0 = k >= 10 ? _track_end(t, k - 10) : 0;
   const int endk = std::min(_track_end(t, k), _track_nsamples(t));
@@ -72,7 +64,7 @@ int32_t KLMR_track_lsp_history(KLMR_track *t, int32_t k) {
   for (int j = first; j <= k; ++j) {
     const int from = std::max(j == first ? p0 : _track_end(t, j - 1), 0);
     const int to = std::min(_track_end(t, j), endk);
-    lpc_of(vec(t, j), nv, lpc.data(), vec(t, j)[0] <= 0.0f);
+    lpc_of(_track_vector(t, j), nv, lpc.data(), _track_vector(t, j)[0] <= 0.0f);
     if (to > from) synthesise(exc + from, wave + (from - p0), to - from, lpc.data(), nv, m);
   }
   return 1;
@@ -81,7 +73,7 @@ int32_t KLMR_track_lsp_history(KLMR_track *t, int32_t k) {
 int32_t KLMR_track_lsp_render_upto(KLMR_track *t, int32_t k, int32_t append) {
   if (t == nullptr || !_track_writable(t) || t->nvalues <= 0) return 0;
   const int nends = _track_nends(t);
-  if (k < 0 || k >= nends || k >= frames_of(t)) return 0;
+  if (k < 0 || k >= nends || k >= _track_nvectors(t)) return 0;
   const bool last_frame = k == nends - 1;
   int a = append ? KLUX_floatarray_sz(t->wave) : 0;
   if (!append || KLUX_floatarray_sz(t->history) == 0) {
@@ -103,7 +95,7 @@ int32_t KLMR_track_lsp_render_upto(KLMR_track *t, int32_t k, int32_t append) {
   int out = a, pos = 0;
   for (int j = 0; j <= k; ++j) {
     const int diff = _track_end(t, j) - (j == 0 ? 0 : _track_end(t, j - 1));
-    lpc_of(vec(t, j), nv, lpc.data(), vec(t, j)[0] <= 0.0f);
+    lpc_of(_track_vector(t, j), nv, lpc.data(), _track_vector(t, j)[0] <= 0.0f);
     if (diff > 0) {
       int skip = 0, drop = 0;
       if (a == 0 && j == 0 && head != 0) skip = std::min(head, diff);
@@ -177,7 +169,7 @@ int32_t KLMR_exc_render(KLMR_abuf *abuf) {
 
 void KLMR_interpolate_lsps(KLMR_track *l, KLMR_track *r, int32_t a, int32_t b) {
   if (l == nullptr || r == nullptr || l == r || l->nvalues <= 0 || l->nvalues != r->nvalues) return;
-  const int nv = l->nvalues, lf = std::min(frames_of(l), _track_nends(l)), rf = std::min(frames_of(r), _track_nends(r));
+  const int nv = l->nvalues, lf = std::min(_track_nvectors(l), _track_nends(l)), rf = std::min(_track_nvectors(r), _track_nends(r));
   if (lf == 0 || rf == 0) return;
   const int f = _track_last_before(l, _track_last_end(l) - a / 2 - l->tail);
   const int k = f + 2, lo = std::max(f - 2, 0);
@@ -187,16 +179,16 @@ void KLMR_interpolate_lsps(KLMR_track *l, KLMR_track *r, int32_t a, int32_t b) {
   int hi = h + 4;
   if (hi >= rf) hi = rf - 1;
   /* "No filter" vectors carry no spectrum to meet halfway. */
-  if (vec(l, f + 1)[0] <= 0.0f || vec(r, h)[0] <= 0.0f) return;
+  if (_track_vector(l, f + 1)[0] <= 0.0f || _track_vector(r, h)[0] <= 0.0f) return;
   for (int j = 0; j < nv; ++j) {
-    const float u = 0.5f * (vec(l, f + 1)[j] - vec(r, h)[j]);
-    for (int w = 1; w <= k - lo; ++w) vec(l, lo + w - 1)[j] -= static_cast<float>(w) * u / static_cast<float>(k - lo);
-    for (int w = 0; w < hi - h; ++w) vec(r, h + w)[j] += static_cast<float>(hi - h - w) * u / static_cast<float>(hi - h);
+    const float u = 0.5f * (_track_vector(l, f + 1)[j] - _track_vector(r, h)[j]);
+    for (int w = 1; w <= k - lo; ++w) _track_vector(l, lo + w - 1)[j] -= static_cast<float>(w) * u / static_cast<float>(k - lo);
+    for (int w = 0; w < hi - h; ++w) _track_vector(r, h + w)[j] += static_cast<float>(hi - h - w) * u / static_cast<float>(hi - h);
   }
-  for (int d = k, s = h + 1; d < lf && s < rf; ++d, ++s) std::copy(vec(r, s), vec(r, s) + nv, vec(l, d));
-  for (int d = h - 1, s = f; d >= 0 && s >= 0; --d, --s) std::copy(vec(l, s), vec(l, s) + nv, vec(r, d));
-  for (int i = lo; i < lf; ++i) _lsp_margin_step(vec(l, i), nv);
-  for (int i = 0; i < hi; ++i) _lsp_margin_step(vec(r, i), nv);
+  for (int d = k, s = h + 1; d < lf && s < rf; ++d, ++s) std::copy(_track_vector(r, s), _track_vector(r, s) + nv, _track_vector(l, d));
+  for (int d = h - 1, s = f; d >= 0 && s >= 0; --d, --s) std::copy(_track_vector(l, s), _track_vector(l, s) + nv, _track_vector(r, d));
+  for (int i = lo; i < lf; ++i) _lsp_margin_step(_track_vector(l, i), nv);
+  for (int i = 0; i < hi; ++i) _lsp_margin_step(_track_vector(r, i), nv);
 }
 
 }  // extern "C"

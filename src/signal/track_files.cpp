@@ -23,13 +23,6 @@ struct File {
   }
 };
 
-void write_floats(const KLUX_floatarray *a, const std::string &path) {
-  File out(path, "wb");
-  if (!out.f) return;
-  int n = a ? KLUX_floatarray_sz(a) : 0;
-  if (n > 0) std::fwrite(_track_floats(a), sizeof(float), static_cast<size_t>(n), out.f);
-}
-
 int16_t to_sample(float v, bool unit_scale) {
   double x = std::nearbyint(static_cast<double>(v) * (unit_scale ? 32768.0 : 1.0));
   if (!(x == x)) return 0;
@@ -139,8 +132,8 @@ void KLMR_track_save(const KLMR_track *track, const char *base) {
   if (track == nullptr || base == nullptr) return;
   TessCNumericScope c_numbers;
   std::string b(base);
-  write_floats(track->samples, b + ".exc");
-  write_floats(track->wave, b + ".raw");
+  KLUX_floatarray_write(track->samples, (b + ".exc").c_str());
+  KLUX_floatarray_write(track->wave, (b + ".raw").c_str());
   write_wave(track, b + ".wav");
   write_times(track, b + ".dat");
   write_vectors(track, b + ".lsp");

@@ -30,6 +30,14 @@ static inline int32_t _track_last_end(const KLMR_track *t) {
     const int32_t n = _track_nends(t);
     return n > 0 ? _track_end(t, n - 1) : 0;
 }
+/* Number of whole parameter vectors the track holds. */
+static inline int32_t _track_nvectors(const KLMR_track *t) {
+    return t && t->values && t->nvalues > 0 ? KLUX_floatarray_sz(t->values) / t->nvalues : 0;
+}
+/* The parameter vector of a frame (the caller keeps frame below the count). */
+static inline float *_track_vector(const KLMR_track *t, int32_t frame) {
+    return _track_floats(t->values) + (size_t)frame * (size_t)t->nvalues;
+}
 static inline int32_t _track_writable(const KLMR_track *t) {
     return t && t->samples && t->ends && t->values;
 }
