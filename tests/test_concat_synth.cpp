@@ -65,13 +65,18 @@ struct Variant {
   bool half;
 };
 
+/* The test voice of a variant (codec and unit type). */
+TestVoice *build_voice(const Variant &v) {
+  TvOptions o;
+  o.codec = v.codec;
+  o.half_phone = v.half;
+  return tv_build(o);
+}
+
 class Synth : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Synth, SentencesReachTheEndWithATiledTranscriptionAndAReadableWave) {
-  TvOptions o;
-  o.codec = GetParam().codec;
-  o.half_phone = GetParam().half;
-  std::unique_ptr<TestVoice> tv(tv_build(o));
+  std::unique_ptr<TestVoice> tv(build_voice(GetParam()));
   ASSERT_NE(tv, nullptr);
   KLMR_spurt *s = KLMR_spurt_new(tv->voice);
   ASSERT_NE(s, nullptr);
@@ -114,10 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, Synth, ::testing::ValuesIn(kVariants),
 class NoBreak : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(NoBreak, AVariantWordGivesAudioForEveryColumn) {
-  TvOptions o;
-  o.codec = GetParam().codec;
-  o.half_phone = GetParam().half;
-  std::unique_ptr<TestVoice> tv(tv_build(o));
+  std::unique_ptr<TestVoice> tv(build_voice(GetParam()));
   ASSERT_NE(tv, nullptr);
   KLMR_spurt *s = KLMR_spurt_new(tv->voice);
   ASSERT_NE(s, nullptr);
@@ -195,10 +197,7 @@ Rendered render(KLMR_spurt *s, const std::string &xml) {
 class PipeBreaks : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(PipeBreaks, OnAndOffGiveTheSameSamplesForTheSamePath) {
-  TvOptions o;
-  o.codec = GetParam().codec;
-  o.half_phone = GetParam().half;
-  std::unique_ptr<TestVoice> tv(tv_build(o));
+  std::unique_ptr<TestVoice> tv(build_voice(GetParam()));
   ASSERT_NE(tv, nullptr);
   KLMR_spurt *s = KLMR_spurt_new(tv->voice);
   ASSERT_NE(s, nullptr);

@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "src/audio/concat.h"
-#include "src/features/features.h"
-#include "src/front/KLMR_app.h"
-#include "src/front/aphone.h"
-#include "src/front/lexicon.h"
-#include "src/front/lts_search.h"
-#include "src/front/prosody.h"
-#include "src/front/spurt_pron.h"
-#include "src/front/syl.h"
 #include "src/pmdreq/pmdmgr.h"
 #include "src/search/lattice.h"
-#include "src/search/prune.h"
-#include "src/search/rules.h"
 #include "support/test_voice.h"
 
 namespace {
-
-int S(const char *s) { return (int)strlen(s); }
 
 const char *kXml =
     "<spurt id=\"p\">hola <sig f0=\"+15\" duration=\"0.9\">vera lon</sig> mano "
@@ -51,46 +39,22 @@ ChainRun synthesize(TestVoice *tv, KLMR_abuf *abuf, bool every_column) {
   vtb->pipe = 1;
   vtb->pipe_window = 5;
   vtb->pipe_offset = 2;
-  KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
-  KLMR_lts_search *lts = KLMR_lts_search_new(0);
-  KLMR_spurt_parse(spurt, kXml, S(kXml));
-  for (int i = 0; i < KLMR_spurt_no_words(spurt); i++) {
-    const char *word = KLMR_spurt_word(spurt, i);
-    int r = KLMR_spurt_pron_multilts(spurt, lx, lts, word, S(word), "", 0, "", 0, "", 0, 0);
-    const char *pron = r == 1 ? lx->pron : lts->result;
-    KLMR_set_pronunciation(spurt, i, pron, S(pron), r == 1 ? lx->freq : -1);
-  }
-  KLMR_voice_aphone_apply_all(spurt);
-  KLMR_syl_max_onset(spurt);
-  KLMR_pros_raw(spurt);
-  KLMR_featmgr_fx(spurt);
-  EXPECT_EQ(KLMR_pmdmgr_set_sigtags(spurt), 1);
-  KLMR_ltcmgr_reset(spurt);
-  KLMR_ltcmgr_set_tkid(spurt);
-  const int columns = KLMR_spurt_no_units(spurt);
-  KLMR_ltcmgr_rules(spurt, 0);
-  KLMR_prnmgr_symprn(spurt, 0);
-  KLMR_ltcmgr_calc_tgt(spurt, 0);
   auto handled = [&]() {
     int k = 0;
-    for (int c = 0; c < columns; c++) k += KLMR_ltcmgr_get_ltc(spurt, c)->status == KLMR_LTC_STATUS_PMOD;
+    for (int c = 0; c < KLMR_spurt_no_units(spurt); c++)
+      k += KLMR_ltcmgr_get_ltc(spurt, c)->status == KLMR_LTC_STATUS_PMOD;
     return k;
   };
-  for (int t = 0; t < columns; t++) {
-    if (t > 0) {
-      KLMR_ltcmgr_rules(spurt, t);
-      KLMR_prnmgr_symprn(spurt, t);
-      KLMR_ltcmgr_calc_tgt(spurt, t);
-      KLMR_ltcmgr_calc_join(spurt, t);
-      KLMR_ltcmgr_set_nominees(spurt, t);
-    }
-    KLMR_audmgr_fill_abuf(spurt, t, abuf);
-    if (every_column || t == columns - 1) {
-      int before = handled();
-      KLMR_pmdmgr_set_requests(spurt, t, abuf);
-      if (handled() > before) run.calls_with_new_phones++;
-    }
-  }
+  tv_synth(
+      spurt, kXml, abuf,
+      [&](int t) {
+        if (every_column || t == KLMR_spurt_no_units(spurt) - 1) {
+          int before = handled();
+          KLMR_pmdmgr_set_requests(spurt, t, abuf);
+          if (handled() > before) run.calls_with_new_phones++;
+        }
+      },
+      [&]() { EXPECT_EQ(KLMR_pmdmgr_set_sigtags(spurt), 1); });
   int32_t first = -1;
   EXPECT_EQ(KLMR_audmgr_spurt_begin(spurt, &first, nullptr), 1);
   bool lead = true;
@@ -111,8 +75,6 @@ ChainRun synthesize(TestVoice *tv, KLMR_abuf *abuf, bool every_column) {
   }
   EXPECT_EQ((int)run.requests.size(), KLMR_spurt_no_phones(spurt));
   run.error_type = KLMR_spurt_error_type(spurt);
-  KLMR_lexicon_search_delete(lx);
-  KLMR_lts_search_delete(lts);
   KLMR_spurt_delete(spurt);
   return run;
 }

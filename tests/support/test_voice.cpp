@@ -592,7 +592,7 @@ std::vector<std::string> tv_sentences() {
 }
 
 int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
-             const std::function<void(int)> &after_column) {
+             const std::function<void(int)> &after_column, const std::function<void()> &before_reset) {
   KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
   KLMR_lts_search *lts = KLMR_lts_search_new(0);
   spurt = KLMR_spurt_clear(spurt);
@@ -607,6 +607,7 @@ int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
   KLMR_syl_max_onset(spurt);
   KLMR_pros_raw(spurt);
   KLMR_featmgr_fx(spurt);
+  if (before_reset) before_reset();
   KLMR_ltcmgr_reset(spurt);
   KLMR_ltcmgr_set_tkid(spurt);
   int columns = KLMR_spurt_no_units(spurt);

@@ -113,8 +113,11 @@ std::vector<std::string> tv_sentences();
 // and renders every column with the audio step into abuf (driving every
 // column of the lattice, 2n + 2 for half-phone voices).  Returns the
 // utterance's error type; the utterance is left as the run left it.
-// after_column, when given, is called after the audio step of each column.
+// after_column, when given, is called after the audio step of each column;
+// before_reset, when given, after the feature step and before the lattice
+// reset (where the module's driver reads the signal tags).
 int tv_synth(KLMR_spurt *spurt, const char *xml, KLMR_abuf *abuf,
-             const std::function<void(int)> &after_column = nullptr);
+             const std::function<void(int)> &after_column = nullptr,
+             const std::function<void()> &before_reset = nullptr);
 
 #endif
