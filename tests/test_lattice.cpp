@@ -204,6 +204,52 @@ TEST(LatticeReset, VoiceChangeReReadsOffsetsAndSizes) {
   KLMR_voice_delete(vb);
 }
 
+/* A searched lattice moved to a voice without cost model, whose old voice
+ * is then freed: nothing of the old voice is left to read, in memory mode
+ * and with owned rows from the voice file. */
+TEST(LatticeReset, VoiceChangeToAVoiceWithoutCostModelEmptiesTheLattice) {
+  for (int file = 0; file < 2; file++) {
+    SCOPED_TRACE(file ? "file mode" : "memory mode");
+    LtcVoiceOptions opts;
+    KLMR_voice *v = ltc_test_voice(opts);
+    LtcDiskRows disk;
+    if (file) disk = ltc_test_rows_to_disk(v);
+    KLMR_spurt *s = KLMR_spurt_new(v);
+    ltc_test_utt(s, {{1, 2}, {3}}, 1);
+    ltc_test_run(s);
+    ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    ASSERT_EQ(file, s->ltcmgr->rows_owned);
+    KLMR_voice *bare = tess_cost_voice(2);  // no cost model
+    ASSERT_EQ(1, KLMR_spurt_reset_voice(s, bare));
+    ltc_test_restore(v, disk);
+    KLMR_voice_delete(v);
+    ASSERT_NE(nullptr, s->ltcmgr);
+    EXPECT_EQ(0, s->ltcmgr->no_ltc);
+    EXPECT_EQ(0, s->ltcmgr->no_slots);
+    EXPECT_EQ(0, s->ltcmgr->no_save);
+    EXPECT_EQ(0, s->ltcmgr->rows_owned);
+    EXPECT_EQ(nullptr, KLMR_ltcmgr_get_ltc(s, 0));
+    EXPECT_EQ(nullptr, KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, 0)));
+    EXPECT_EQ(std::string("diphone next_best tkidx sptid srcs srcm srce vce_p1 vce_p2 tgt_cost cum_cost "
+                          "no_slots pipebreak p1_word\n"),
+              TEMP_lattice_result(s));
+    for (int i = 0; i < s->ltcmgr->ltc_cap; i++) ASSERT_EQ(nullptr, s->ltcmgr->ltc[i].nominee.row) << i;
+    for (int j = 0; j < s->ltcmgr->slot_cap; j++) ASSERT_EQ(nullptr, s->ltcmgr->slots[j].row) << j;
+    /* The voice's offsets, not the old ones: it has no "srcm". */
+    EXPECT_EQ(0, s->ltcmgr->src_ok);
+    /* Back on a voice with a cost model, the lattice works again. */
+    KLMR_voice *w = ltc_test_voice(opts);
+    ASSERT_EQ(1, KLMR_spurt_reset_voice(s, w));
+    ltc_test_utt(s, {{1, 2}}, 1);
+    ltc_test_run(s);
+    EXPECT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    EXPECT_EQ(3, s->ltcmgr->no_ltc);
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(w);
+    KLMR_voice_delete(bare);
+  }
+}
+
 TEST(LatticePool, GrowthAndRePointing) {
   Lattice l(0);
   ltc_test_utt(l.s, {{1, 2, 3}}, 1);
@@ -232,10 +278,11 @@ TEST(LatticeTkid, ForcedIdsLoadOneCandidate) {
   ltc_test_utt(l.s, {{1}, {2, 3, 4, 1}}, 1, "<spurt >x <usel tkid=\"2 - 7 0\">y</usel></spurt>");
   ASSERT_EQ(1, KLMR_ltcmgr_reset(l.s));
   ASSERT_EQ(1, KLMR_ltcmgr_set_tkid(l.s));
-  /* y's first phone is phone 1: columns 1.. get 2, unchanged, (7 too big), 0. */
+  /* y's first phone is phone 1: columns 1.. get 2, unchanged, 7 (past the
+   * type's three tokens), 0. */
   std::vector<int> ids;
   for (int t = 0; t < l.m()->no_ltc; t++) ids.push_back(l.col(t)->tkid);
-  EXPECT_EQ((std::vector<int>{-1, 2, -1, -1, 0, -1}), ids);
+  EXPECT_EQ((std::vector<int>{-1, 2, -1, 7, 0, -1}), ids);
   for (int t = 0; t < l.m()->no_ltc; t++) {
     KLMR_ltcmgr_rules(l.s, t);
     KLMR_prnmgr_symprn(l.s, t);
@@ -246,6 +293,48 @@ TEST(LatticeTkid, ForcedIdsLoadOneCandidate) {
             l.col(1)->slots[0].row);
   EXPECT_EQ(3, l.col(3)->no_slots);
   EXPECT_EQ(1, l.col(4)->no_slots);
+}
+
+/* A forced id not below the type's candidate count forces nothing: the
+ * column loads every candidate and keeps them through pruning.  A negative
+ * id is no id at all: the column is pruned as if none was given. */
+TEST(LatticeTkid, IdsPastTheCandidatesKeepEveryCandidate) {
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 130;
+  opts.symbolic = true;  // tokens that differ symbolically can be pruned
+  opts.seed = 3;
+  KLMR_voice *v = ltc_test_voice(opts);
+  KLMR_spurt *s = KLMR_spurt_new(v);
+  auto prune_all = [&](const char *xml) {
+    std::vector<std::vector<int>> kept;
+    ltc_test_utt(s, {{1}, {2, 3, 4, 1}}, 1, xml);
+    EXPECT_EQ(1, KLMR_ltcmgr_reset(s)) << KLMR_buf_get(s->error);
+    KLMR_ltcmgr_set_tkid(s);
+    for (int t = 0; t < s->ltcmgr->no_ltc; t++) {
+      EXPECT_EQ(1, KLMR_ltcmgr_rules(s, t));
+      EXPECT_EQ(1, KLMR_prnmgr_symprn(s, t));
+      KLMR_ltc *c = KLMR_ltcmgr_get_ltc(s, t);
+      std::vector<int> ids;
+      for (int j = 0; j < c->no_slots; j++)
+        if (!c->slots[j].pruned) ids.push_back(c->slots[j].tkid);
+      kept.push_back(ids);
+    }
+    return kept;
+  };
+  std::vector<std::vector<int>> plain = prune_all("<spurt >x <usel>y</usel></spurt>");
+  std::vector<std::vector<int>> forced =
+      prune_all("<spurt >x <usel tkid=\"130 -4 5 9999\">y</usel></spurt>");
+  ASSERT_EQ(6u, forced.size());
+  std::vector<int> every(130);
+  for (int j = 0; j < 130; j++) every[j] = j;
+  for (int t : {1, 2, 4}) ASSERT_LT(plain[t].size(), 130u) << t;  // pruning does cut these columns
+  EXPECT_EQ(every, forced[1]);
+  EXPECT_EQ(plain[2], forced[2]);
+  EXPECT_EQ(std::vector<int>{5}, forced[3]);
+  EXPECT_EQ(every, forced[4]);
+  EXPECT_EQ(plain[5], forced[5]);
+  KLMR_spurt_delete(s);
+  KLMR_voice_delete(v);
 }
 
 TEST(LatticeTkid, HalfPhoneIdsStartAtTheWordsFirstHalf) {
