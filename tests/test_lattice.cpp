@@ -711,6 +711,15 @@ TEST(LatticeSearch, ExcludedSourceAndForbiddenNaturalJoins) {
     }
   }
   EXPECT_GE(dead, 1);
+  /* Column 0, where the path starts without a join, refuses the source too. */
+  KLMR_ltc *c0 = l.col(0);
+  int dead0 = 0;
+  for (int j = 0; j < c0->no_slots; j++) {
+    bool from = strcmp(KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c0->slots[j].row[spt]), id) == 0;
+    EXPECT_EQ(from ? 1e9f : c0->slots[j].tgt_cost, c0->slots[j].cum_cost) << j;
+    dead0 += from;
+  }
+  EXPECT_GE(dead0, 1);
   /* A full excluded string (no NUL in its 20 bytes) is read within its bounds. */
   ltc_test_utt(l.s, {{1, 2, 3}}, 1);
   memset(KLMR_ltcmgr_vtbctrl(l.s)->excluded, 'x', 20);
