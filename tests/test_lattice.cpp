@@ -500,6 +500,37 @@ TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
   }
 }
 
+TEST(LatticeSearch, ExcludedSourceCannotRestartThePath) {
+  int refused = 0;
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    LtcVoiceOptions opts;
+    opts.min_tokens = 0;
+    opts.max_tokens = 3;
+    opts.seed = seed;
+    KLMR_voice *v = ltc_test_voice(opts);
+    KLMR_spurt *s = KLMR_spurt_new(v);
+    std::mt19937 rng(seed);
+    ltc_test_utt(s, ltc_test_words(rng, 8), seed);
+    strcpy(KLMR_ltcmgr_vtbctrl(s)->excluded, "s1");
+    ltc_test_run(s);
+    ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
+    KLMR_ltcmgr *m = s->ltcmgr;
+    for (int t = 1; t < m->no_ltc; t++) {
+      if (m->ltc[t - 1].no_slots > 0) continue;
+      const KLMR_ltc *c = &m->ltc[t];
+      for (int j = 0; j < c->no_slots; j++) {
+        bool from = !strcmp("s1", KLMR_feat_int2ext_dict(spt, c->slots[j].row[spt->offset]));
+        EXPECT_EQ(from ? 1e9f : c->slots[j].tgt_cost, c->slots[j].cum_cost) << seed << " " << t;
+        refused += from;
+      }
+    }
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(v);
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(LatticeSearch, ResultTableStopsAtTheFirstUnfixedColumn) {
   Lattice l(0);
   ltc_test_utt(l.s, {{1, 2, 3}, {4, 1, 2}}, 1);
