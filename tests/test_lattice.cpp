@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -462,18 +464,35 @@ TEST(LatticeSearch, OneColumnLatticeIsFixed) {
   EXPECT_NE(nullptr, l.col(0)->nominee.row);
 }
 
-TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
-  for (unsigned seed = 1; seed <= 30; seed++) {
+/* A random utterance searched on a voice some of whose unit types have no
+ * token at all, so that columns without candidates occur; control sets
+ * the search's control block first. */
+struct SparseSearch {
+  KLMR_voice *v = nullptr;
+  KLMR_spurt *s = nullptr;
+  SparseSearch(unsigned seed, int max_tokens, const std::function<void(KLMR_vtbctrl *)> &control) {
     LtcVoiceOptions opts;
-    opts.min_tokens = 0;  // some unit types have no token at all
-    opts.max_tokens = 2;
+    opts.min_tokens = 0;
+    opts.max_tokens = max_tokens;
     opts.seed = seed;
-    KLMR_voice *v = ltc_test_voice(opts);
-    KLMR_spurt *s = KLMR_spurt_new(v);
+    v = ltc_test_voice(opts);
+    s = KLMR_spurt_new(v);
     std::mt19937 rng(seed);
     ltc_test_utt(s, ltc_test_words(rng, 8), seed);
-    KLMR_ltcmgr_vtbctrl(s)->save_slots = seed % 2;
+    control(KLMR_ltcmgr_vtbctrl(s));
     ltc_test_run(s);
+  }
+  ~SparseSearch() {
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(v);
+  }
+};
+
+TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    SparseSearch run(seed, 2, [&](KLMR_vtbctrl *vc) { vc->save_slots = seed % 2; });
+    KLMR_voice *v = run.v;
+    KLMR_spurt *s = run.s;
     ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
     KLMR_ltcmgr *m = s->ltcmgr;
     for (int t = 0; t < m->no_ltc; t++) {
@@ -495,26 +514,16 @@ TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
         }
       }
     }
-    KLMR_spurt_delete(s);
-    KLMR_voice_delete(v);
   }
 }
 
 TEST(LatticeSearch, ExcludedSourceCannotRestartThePath) {
   int refused = 0;
   for (unsigned seed = 1; seed <= 30; seed++) {
-    LtcVoiceOptions opts;
-    opts.min_tokens = 0;
-    opts.max_tokens = 3;
-    opts.seed = seed;
-    KLMR_voice *v = ltc_test_voice(opts);
-    KLMR_spurt *s = KLMR_spurt_new(v);
-    std::mt19937 rng(seed);
-    ltc_test_utt(s, ltc_test_words(rng, 8), seed);
-    strcpy(KLMR_ltcmgr_vtbctrl(s)->excluded, "s1");
-    ltc_test_run(s);
+    SparseSearch run(seed, 3, [](KLMR_vtbctrl *vc) { strcpy(vc->excluded, "s1"); });
+    KLMR_spurt *s = run.s;
     ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
-    KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
+    KLMR_feat *spt = KLMR_feat_featstr(run.v, "sptid", 5);
     KLMR_ltcmgr *m = s->ltcmgr;
     for (int t = 1; t < m->no_ltc; t++) {
       if (m->ltc[t - 1].no_slots > 0) continue;
@@ -525,8 +534,6 @@ TEST(LatticeSearch, ExcludedSourceCannotRestartThePath) {
         refused += from;
       }
     }
-    KLMR_spurt_delete(s);
-    KLMR_voice_delete(v);
   }
   EXPECT_GT(refused, 0);
 }
