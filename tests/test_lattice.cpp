@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,52 @@ TEST(LatticeReset, VoiceChangeReReadsOffsetsAndSizes) {
   KLMR_voice_delete(vb);
 }
 
+/* A searched lattice moved to a voice without cost model, whose old voice
+ * is then freed: nothing of the old voice is left to read, in memory mode
+ * and with owned rows from the voice file. */
+TEST(LatticeReset, VoiceChangeToAVoiceWithoutCostModelEmptiesTheLattice) {
+  for (int file = 0; file < 2; file++) {
+    SCOPED_TRACE(file ? "file mode" : "memory mode");
+    LtcVoiceOptions opts;
+    KLMR_voice *v = ltc_test_voice(opts);
+    LtcDiskRows disk;
+    if (file) disk = ltc_test_rows_to_disk(v);
+    KLMR_spurt *s = KLMR_spurt_new(v);
+    ltc_test_utt(s, {{1, 2}, {3}}, 1);
+    ltc_test_run(s);
+    ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    ASSERT_EQ(file, s->ltcmgr->rows_owned);
+    KLMR_voice *bare = tess_cost_voice(2);  // no cost model
+    ASSERT_EQ(1, KLMR_spurt_reset_voice(s, bare));
+    ltc_test_restore(v, disk);
+    KLMR_voice_delete(v);
+    ASSERT_NE(nullptr, s->ltcmgr);
+    EXPECT_EQ(0, s->ltcmgr->no_ltc);
+    EXPECT_EQ(0, s->ltcmgr->no_slots);
+    EXPECT_EQ(0, s->ltcmgr->no_save);
+    EXPECT_EQ(0, s->ltcmgr->rows_owned);
+    EXPECT_EQ(nullptr, KLMR_ltcmgr_get_ltc(s, 0));
+    EXPECT_EQ(nullptr, KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, 0)));
+    EXPECT_EQ(std::string("diphone next_best tkidx sptid srcs srcm srce vce_p1 vce_p2 tgt_cost cum_cost "
+                          "no_slots pipebreak p1_word\n"),
+              TEMP_lattice_result(s));
+    for (int i = 0; i < s->ltcmgr->ltc_cap; i++) ASSERT_EQ(nullptr, s->ltcmgr->ltc[i].nominee.row) << i;
+    for (int j = 0; j < s->ltcmgr->slot_cap; j++) ASSERT_EQ(nullptr, s->ltcmgr->slots[j].row) << j;
+    /* The voice's offsets, not the old ones: it has no "srcm". */
+    EXPECT_EQ(0, s->ltcmgr->src_ok);
+    /* Back on a voice with a cost model, the lattice works again. */
+    KLMR_voice *w = ltc_test_voice(opts);
+    ASSERT_EQ(1, KLMR_spurt_reset_voice(s, w));
+    ltc_test_utt(s, {{1, 2}}, 1);
+    ltc_test_run(s);
+    EXPECT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    EXPECT_EQ(3, s->ltcmgr->no_ltc);
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(w);
+    KLMR_voice_delete(bare);
+  }
+}
+
 TEST(LatticePool, GrowthAndRePointing) {
   Lattice l(0);
   ltc_test_utt(l.s, {{1, 2, 3}}, 1);
@@ -232,10 +280,11 @@ TEST(LatticeTkid, ForcedIdsLoadOneCandidate) {
   ltc_test_utt(l.s, {{1}, {2, 3, 4, 1}}, 1, "<spurt >x <usel tkid=\"2 - 7 0\">y</usel></spurt>");
   ASSERT_EQ(1, KLMR_ltcmgr_reset(l.s));
   ASSERT_EQ(1, KLMR_ltcmgr_set_tkid(l.s));
-  /* y's first phone is phone 1: columns 1.. get 2, unchanged, (7 too big), 0. */
+  /* y's first phone is phone 1: columns 1.. get 2, unchanged, 7 (past the
+   * type's three tokens), 0. */
   std::vector<int> ids;
   for (int t = 0; t < l.m()->no_ltc; t++) ids.push_back(l.col(t)->tkid);
-  EXPECT_EQ((std::vector<int>{-1, 2, -1, -1, 0, -1}), ids);
+  EXPECT_EQ((std::vector<int>{-1, 2, -1, 7, 0, -1}), ids);
   for (int t = 0; t < l.m()->no_ltc; t++) {
     KLMR_ltcmgr_rules(l.s, t);
     KLMR_prnmgr_symprn(l.s, t);
@@ -246,6 +295,48 @@ TEST(LatticeTkid, ForcedIdsLoadOneCandidate) {
             l.col(1)->slots[0].row);
   EXPECT_EQ(3, l.col(3)->no_slots);
   EXPECT_EQ(1, l.col(4)->no_slots);
+}
+
+/* A forced id not below the type's candidate count forces nothing: the
+ * column loads every candidate and keeps them through pruning.  A negative
+ * id is no id at all: the column is pruned as if none was given. */
+TEST(LatticeTkid, IdsPastTheCandidatesKeepEveryCandidate) {
+  LtcVoiceOptions opts;
+  opts.tokens_of_type = 130;
+  opts.symbolic = true;  // tokens that differ symbolically can be pruned
+  opts.seed = 3;
+  KLMR_voice *v = ltc_test_voice(opts);
+  KLMR_spurt *s = KLMR_spurt_new(v);
+  auto prune_all = [&](const char *xml) {
+    std::vector<std::vector<int>> kept;
+    ltc_test_utt(s, {{1}, {2, 3, 4, 1}}, 1, xml);
+    EXPECT_EQ(1, KLMR_ltcmgr_reset(s)) << KLMR_buf_get(s->error);
+    KLMR_ltcmgr_set_tkid(s);
+    for (int t = 0; t < s->ltcmgr->no_ltc; t++) {
+      EXPECT_EQ(1, KLMR_ltcmgr_rules(s, t));
+      EXPECT_EQ(1, KLMR_prnmgr_symprn(s, t));
+      KLMR_ltc *c = KLMR_ltcmgr_get_ltc(s, t);
+      std::vector<int> ids;
+      for (int j = 0; j < c->no_slots; j++)
+        if (!c->slots[j].pruned) ids.push_back(c->slots[j].tkid);
+      kept.push_back(ids);
+    }
+    return kept;
+  };
+  std::vector<std::vector<int>> plain = prune_all("<spurt >x <usel>y</usel></spurt>");
+  std::vector<std::vector<int>> forced =
+      prune_all("<spurt >x <usel tkid=\"130 -4 5 9999\">y</usel></spurt>");
+  ASSERT_EQ(6u, forced.size());
+  std::vector<int> every(130);
+  for (int j = 0; j < 130; j++) every[j] = j;
+  for (int t : {1, 2, 4}) ASSERT_LT(plain[t].size(), 130u) << t;  // pruning does cut these columns
+  EXPECT_EQ(every, forced[1]);
+  EXPECT_EQ(plain[2], forced[2]);
+  EXPECT_EQ(std::vector<int>{5}, forced[3]);
+  EXPECT_EQ(every, forced[4]);
+  EXPECT_EQ(plain[5], forced[5]);
+  KLMR_spurt_delete(s);
+  KLMR_voice_delete(v);
 }
 
 TEST(LatticeTkid, HalfPhoneIdsStartAtTheWordsFirstHalf) {
@@ -373,18 +464,35 @@ TEST(LatticeSearch, OneColumnLatticeIsFixed) {
   EXPECT_NE(nullptr, l.col(0)->nominee.row);
 }
 
-TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
-  for (unsigned seed = 1; seed <= 30; seed++) {
+/* A random utterance searched on a voice some of whose unit types have no
+ * token at all, so that columns without candidates occur; control sets
+ * the search's control block first. */
+struct SparseSearch {
+  KLMR_voice *v = nullptr;
+  KLMR_spurt *s = nullptr;
+  SparseSearch(unsigned seed, int max_tokens, const std::function<void(KLMR_vtbctrl *)> &control) {
     LtcVoiceOptions opts;
-    opts.min_tokens = 0;  // some unit types have no token at all
-    opts.max_tokens = 2;
+    opts.min_tokens = 0;
+    opts.max_tokens = max_tokens;
     opts.seed = seed;
-    KLMR_voice *v = ltc_test_voice(opts);
-    KLMR_spurt *s = KLMR_spurt_new(v);
+    v = ltc_test_voice(opts);
+    s = KLMR_spurt_new(v);
     std::mt19937 rng(seed);
     ltc_test_utt(s, ltc_test_words(rng, 8), seed);
-    KLMR_ltcmgr_vtbctrl(s)->save_slots = seed % 2;
+    control(KLMR_ltcmgr_vtbctrl(s));
     ltc_test_run(s);
+  }
+  ~SparseSearch() {
+    KLMR_spurt_delete(s);
+    KLMR_voice_delete(v);
+  }
+};
+
+TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    SparseSearch run(seed, 2, [&](KLMR_vtbctrl *vc) { vc->save_slots = seed % 2; });
+    KLMR_voice *v = run.v;
+    KLMR_spurt *s = run.s;
     ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
     KLMR_ltcmgr *m = s->ltcmgr;
     for (int t = 0; t < m->no_ltc; t++) {
@@ -406,9 +514,28 @@ TEST(LatticeSearch, ColumnsWithoutCandidatesEndAndRestartThePath) {
         }
       }
     }
-    KLMR_spurt_delete(s);
-    KLMR_voice_delete(v);
   }
+}
+
+TEST(LatticeSearch, ExcludedSourceCannotRestartThePath) {
+  int refused = 0;
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    SparseSearch run(seed, 3, [](KLMR_vtbctrl *vc) { strcpy(vc->excluded, "s1"); });
+    KLMR_spurt *s = run.s;
+    ASSERT_EQ(KLMR_SPURT_LTC_END, s->status) << KLMR_buf_get(s->error);
+    KLMR_feat *spt = KLMR_feat_featstr(run.v, "sptid", 5);
+    KLMR_ltcmgr *m = s->ltcmgr;
+    for (int t = 1; t < m->no_ltc; t++) {
+      if (m->ltc[t - 1].no_slots > 0) continue;
+      const KLMR_ltc *c = &m->ltc[t];
+      for (int j = 0; j < c->no_slots; j++) {
+        bool from = !strcmp("s1", KLMR_feat_int2ext_dict(spt, c->slots[j].row[spt->offset]));
+        EXPECT_EQ(from ? 1e9f : c->slots[j].tgt_cost, c->slots[j].cum_cost) << seed << " " << t;
+        refused += from;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(LatticeSearch, ResultTableStopsAtTheFirstUnfixedColumn) {
@@ -622,6 +749,15 @@ TEST(LatticeSearch, ExcludedSourceAndForbiddenNaturalJoins) {
     }
   }
   EXPECT_GE(dead, 1);
+  /* Column 0, where the path starts without a join, refuses the source too. */
+  KLMR_ltc *c0 = l.col(0);
+  int dead0 = 0;
+  for (int j = 0; j < c0->no_slots; j++) {
+    bool from = strcmp(KLMR_feat_int2ext_dict(KLMR_feat_featstr(l.v, "sptid", 5), c0->slots[j].row[spt]), id) == 0;
+    EXPECT_EQ(from ? 1e9f : c0->slots[j].tgt_cost, c0->slots[j].cum_cost) << j;
+    dead0 += from;
+  }
+  EXPECT_GE(dead0, 1);
   /* A full excluded string (no NUL in its 20 bytes) is read within its bounds. */
   ltc_test_utt(l.s, {{1, 2, 3}}, 1);
   memset(KLMR_ltcmgr_vtbctrl(l.s)->excluded, 'x', 20);

@@ -49,9 +49,16 @@ struct Model {
     return KLMR_cfmgr_calc_tgtcost(cf, KLMR_spurt_tgt(s, t), rows[t][j], cf->int_weights, cf->params);
   }
   bool natural(const int32_t *l, const int32_t *r) const { return l[srce] == r[srcs] && l[sptid] == r[sptid]; }
-  bool is_excluded(const int32_t *r) const {
-    if (excluded.empty()) return false;
-    return excluded == KLMR_feat_int2ext_dict(KLMR_feat_featstr(v, "sptid", 5), r[sptid]);
+  std::string source(const int32_t *r) const {
+    return KLMR_feat_int2ext_dict(KLMR_feat_featstr(v, "sptid", 5), r[sptid]);
+  }
+  bool is_excluded(const int32_t *r) const { return !excluded.empty() && excluded == source(r); }
+  /* Candidates (over all columns) of the excluded source. */
+  int excluded_candidates() const {
+    int n = 0;
+    for (auto &col : rows)
+      for (const int32_t *r : col) n += is_excluded(r);
+    return n;
   }
   /* Cost of entering candidate j of column t from row l (t >= 1). */
   float step(int t, const int32_t *l, int j) const {
@@ -61,6 +68,7 @@ struct Model {
     return tij[t] + tgt(t, j) + KLMR_cfmgr_calc_joincost(cf, l, r, cf->int_weights, cf->params, 1e30f);
   }
   double path_cost(const std::vector<int> &p) const {
+    if (is_excluded(rows[0][p[0]])) return kInf;  // no token of the excluded source, column 0 included
     double c = tgt(0, p[0]);
     for (int t = 1; t < cols(); t++) {
       float st = step(t, rows[t - 1][p[t - 1]], p[t]);
@@ -117,12 +125,14 @@ class SearchOracle : public ::testing::TestWithParam<Trial> {};
 
 TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
   const Trial tr = GetParam();
-  int checked = 0;
+  int checked = 0, avoided = 0, mattered = 0;
   for (unsigned seed = 1; seed <= 40; seed++) {
     LtcVoiceOptions opts;
     opts.unittype = tr.unittype;
     opts.coarse = tr.coarse;
-    opts.min_tokens = 1;
+    /* Two tokens at least when a source is excluded, so that most columns
+     * keep a token of another source. */
+    opts.min_tokens = tr.exclude ? 2 : 1;
     opts.max_tokens = tr.unittype ? 3 : 4;
     opts.seed = seed * 7919u + tr.unittype;
     KLMR_voice *v = ltc_test_voice(opts);
@@ -142,6 +152,12 @@ TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
     ASSERT_EQ(0, s->error_type) << KLMR_buf_get(s->error);
     Model m(s, tr.exclude ? "s2" : "", tr.forbid);
     ASSERT_LE(paths(m), 20000.0);
+    /* The fixture's sources are named s1 .. s3. */
+    for (auto &col : m.rows)
+      for (const int32_t *r : col) {
+        ASSERT_EQ('s', m.source(r)[0]) << m.source(r);
+        ASSERT_EQ(2u, m.source(r).size()) << m.source(r);
+      }
     std::vector<int> best;
     double want = m.brute(&best);
     std::vector<int> got = nominee_path(s);
@@ -158,6 +174,21 @@ TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
       EXPECT_NEAR(want, have, tol) << "seed " << seed;
       EXPECT_NEAR(want, last, tol) << "seed " << seed;
       checked++;
+      /* The fixed path leaves out every token of the excluded source,
+       * though the lattice offered some. */
+      for (int t = 0; t < m.cols(); t++) EXPECT_FALSE(m.is_excluded(m.rows[t][got[t]])) << "seed " << seed << " column " << t;
+      if (m.excluded_candidates() > 0) avoided++;
+      if (tr.exclude) {
+        /* Without the exclusion the cheapest path would take the source. */
+        Model free_model(s, "", tr.forbid);
+        std::vector<int> free_path;
+        free_model.brute(&free_path);
+        for (int t = 0; t < (int)free_path.size(); t++)
+          if (m.is_excluded(m.rows[t][free_path[t]])) {
+            mattered++;
+            break;
+          }
+      }
     } else {
       EXPECT_GE(last, kInf);
     }
@@ -165,6 +196,10 @@ TEST_P(SearchOracle, FixedPathIsTheCheapestPath) {
     KLMR_voice_delete(v);
   }
   EXPECT_GT(checked, 20);
+  if (tr.exclude) {
+    EXPECT_GT(avoided, 10);
+    EXPECT_GT(mattered, 5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Voices, SearchOracle,

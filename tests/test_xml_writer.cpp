@@ -228,7 +228,9 @@ TEST(XmlWriter, LeadingPauseWithMarkBetweenBreaks) {
 }
 
 // Token ids: a diphone voice lists column n after the last phone, so the
-// utterance carries columns 0 .. n once; a half-phone voice one id per phone.
+// utterance carries columns 0 .. n once; a half-phone voice lists both
+// half columns of every phone and column 2n + 1 after the last phone, so
+// the utterance carries columns 1 .. 2n + 1 once.
 TEST(XmlWriter, TokenIdListLengths) {
   const char *in = "<spurt id=\"1\"><lex phonemes=\"t a k\">tak</lex> <lex phonemes=\"i s\">is</lex></spurt>";
   Utt di(0);
@@ -237,8 +239,8 @@ TEST(XmlWriter, TokenIdListLengths) {
   EXPECT_NE(d.find(" tkid=\"-1 -1 -1\">\n\t\t\t<lex phonemes=\"i0 s0\">"), std::string::npos) << d;
   Utt hp(2);
   std::string h = hp.at(in, 12);
-  EXPECT_NE(h.find(" tkid=\"-1 -1 -1\">\n\t\t\t<lex phonemes=\"t0 a0 k0\">"), std::string::npos) << h;
-  EXPECT_NE(h.find(" tkid=\"-1 -1\">\n\t\t\t<lex phonemes=\"i0 s0\">"), std::string::npos) << h;
+  EXPECT_NE(h.find(" tkid=\"-1 -1 -1 -1 -1 -1\">\n\t\t\t<lex phonemes=\"t0 a0 k0\">"), std::string::npos) << h;
+  EXPECT_NE(h.find(" tkid=\"-1 -1 -1 -1 -1\">\n\t\t\t<lex phonemes=\"i0 s0\">"), std::string::npos) << h;
 }
 
 // Syllable marks: a syllable start inside a word is " . "; once any word

@@ -1,6 +1,7 @@
 // Annotated XML after a complete synthesis on the shared test voice: the
 // token ids are the lattice nominees', and rerunning the written XML forces
-// the same units and gives the same samples.
+// the same units and gives the same samples, on diphone and half-phone
+// voices.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,12 +34,21 @@ class XmlWriterSynth : public ::testing::Test {
     tv_ = tv_build(opt);
     opt.codec = 1;
     speex_ = tv_build(opt);
+    opt.codec = 0;
+    opt.half_phone = true;
+    half_ = tv_build(opt);
   }
   static void TearDownTestSuite() {
     delete tv_;
     delete speex_;
-    tv_ = speex_ = nullptr;
+    delete half_;
+    tv_ = speex_ = half_ = nullptr;
   }
+  // The voices the written ids are checked on.
+  static std::vector<TestVoice *> voices() { return {tv_, half_}; }
+  // First column a "tkid" list names: a half-phone lattice's leading pause
+  // half (column 0) lies before every word.
+  static size_t first_named(const KLMR_voice *v) { return v->unittype == 0 ? 0 : 1; }
   void SetUp() override {
     ASSERT_NE(tv_, nullptr);
     s_ = KLMR_spurt_new(tv_->voice);
@@ -92,7 +102,7 @@ class XmlWriterSynth : public ::testing::Test {
     return ids;
   }
 
-  static TestVoice *tv_, *speex_;
+  static TestVoice *tv_, *speex_, *half_;
   KLMR_spurt *s_ = nullptr;
   KLMR_lexicon_search *lx_ = nullptr;
   KLMR_lts_search *lts_ = nullptr;
@@ -101,37 +111,52 @@ class XmlWriterSynth : public ::testing::Test {
 
 TestVoice *XmlWriterSynth::tv_ = nullptr;
 TestVoice *XmlWriterSynth::speex_ = nullptr;
+TestVoice *XmlWriterSynth::half_ = nullptr;
 
 }  // namespace
 
 TEST_F(XmlWriterSynth, TokenIdsAreTheNomineesOfEveryColumn) {
-  for (const std::string &xml : tv_sentences()) {
-    SynthRun r = synth(xml);
-    ASSERT_EQ((int)r.tkids.size(), KLMR_spurt_no_phones(s_) + 1) << xml;
-    EXPECT_EQ(written_ids(r.xml), r.tkids) << r.xml;
+  for (TestVoice *tv : voices()) {
+    ASSERT_NE(tv, nullptr);
+    const int k = tv->voice->unittype;
+    for (const std::string &xml : tv_sentences()) {
+      KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+      SynthRun r = synth_with(s, xml);
+      const int n = KLMR_spurt_no_phones(s);
+      KLMR_spurt_delete(s);
+      ASSERT_EQ((int)r.tkids.size(), k == 0 ? n + 1 : k * n + 2) << xml;
+      std::vector<int> named(r.tkids.begin() + first_named(tv->voice), r.tkids.end());
+      EXPECT_EQ(written_ids(r.xml), named) << r.xml;
+    }
   }
 }
 
 TEST_F(XmlWriterSynth, RerunWithTheWrittenTokenIdsForcesTheSameUnits) {
-  for (const std::string &xml : tv_sentences()) {
-    SynthRun first = synth(xml);
-    SynthRun again = synth(first.xml);
-    SCOPED_TRACE(first.xml);
-    EXPECT_EQ(again.tkids, first.tkids);
-    EXPECT_EQ(again.gidx, first.gidx);
-    // Every column was forced to one candidate.
-    for (size_t t = 0; t < again.tkids.size(); t++)
-      EXPECT_EQ(KLMR_ltcmgr_no_slots(KLMR_ltcmgr_get_ltc(s_, (int)t)), 1) << t;
-    // The rerun's own annotation names the same units again.
-    EXPECT_EQ(written_ids(again.xml), first.tkids);
+  for (TestVoice *tv : voices()) {
+    ASSERT_NE(tv, nullptr);
+    for (const std::string &xml : tv_sentences()) {
+      SynthRun first = synth(xml, tv->voice);
+      KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+      SynthRun again = synth_with(s, first.xml);
+      SCOPED_TRACE(first.xml);
+      EXPECT_EQ(again.tkids, first.tkids);
+      EXPECT_EQ(again.gidx, first.gidx);
+      // Every named column was forced to one candidate.
+      for (size_t t = first_named(tv->voice); t < again.tkids.size(); t++)
+        EXPECT_EQ(KLMR_ltcmgr_no_slots(KLMR_ltcmgr_get_ltc(s, (int)t)), 1) << t;
+      KLMR_spurt_delete(s);
+      // The rerun's own annotation names the same units again.
+      EXPECT_EQ(written_ids(again.xml), written_ids(first.xml));
+    }
   }
 }
 
 // Same units, same samples, although the forced lattice fixes its columns
 // one at a time where the free search fixed them in batches: on the raw
-// voice and on a coded one, whose decodes depend on where they begin.
+// voice, on a coded one, whose decodes depend on where they begin, and on
+// the half-phone voice.
 TEST_F(XmlWriterSynth, RerunWithTheWrittenTokenIdsReproducesTheSamples) {
-  for (TestVoice *tv : {tv_, speex_}) {
+  for (TestVoice *tv : {tv_, speex_, half_}) {
     ASSERT_NE(tv, nullptr);
     for (const std::string &xml : tv_sentences()) {
       SynthRun first = synth(xml, tv->voice);

@@ -238,17 +238,13 @@ void KLMR_ltcmgr_delete(KLMR_ltcmgr *m) {
 }
 
 void KLMR_ltcmgr_reset_voice(KLMR_ltcmgr *m, KLMR_voice *v) {
-  if (!m || !v || !v->cfmgr) return;
+  if (!m || !v) return;
   /* Rows are owned under the old voice's mode: free them before the flag changes. */
   free_owned_rows(m);
-  int cfs = m->no_cfs, params = m->no_params;
-  m->no_cfs = v->cfmgr->no_cfs;
-  m->no_params = v->cfmgr->no_params;
-  if (!make_blocks(m, m->ltc_cap)) {
-    m->no_cfs = cfs;
-    m->no_params = params;
-  }
-  /* Columns point into the old blocks and hold the old voice's tokens. */
+  /* Columns point into the old blocks and, like the pool and the save
+   * buffer, hold the old voice's tokens, which may be freed with it.  This
+   * holds for every new voice, also one without cost model (whose lattice
+   * no reset will fill): every reader then sees an empty lattice. */
   memset(m->ltc, 0, sizeof(KLMR_ltc) * (size_t)m->ltc_cap);
   for (int i = 0; i < m->ltc_cap; i++) {
     m->ltc[i].tkid = -1;
@@ -257,6 +253,13 @@ void KLMR_ltcmgr_reset_voice(KLMR_ltcmgr *m, KLMR_voice *v) {
   memset(m->slots, 0, sizeof(KLMR_ltc_slot) * (size_t)m->slot_cap);
   if (m->save) memset(m->save, 0, sizeof(KLMR_ltc_slot) * (size_t)m->save_cap);
   m->no_ltc = m->no_slots = m->no_save = 0;
+  int cfs = m->no_cfs, params = m->no_params;
+  m->no_cfs = v->cfmgr ? v->cfmgr->no_cfs : 0;
+  m->no_params = v->cfmgr ? v->cfmgr->no_params : 0;
+  if (!make_blocks(m, m->ltc_cap)) {
+    m->no_cfs = cfs;
+    m->no_params = params;
+  }
   read_voice(m, v);
 }
 

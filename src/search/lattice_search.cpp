@@ -33,6 +33,33 @@ inline bool natural(const KLMR_ltcmgr *m, const int32_t *left, const int32_t *ri
   return left[m->srce] == right[m->srcs] && left[m->sptid] == right[m->sptid];
 }
 
+/* The control block's excluded source, matched exactly against a token
+ * row's "sptid" text. */
+class Exclusion {
+ public:
+  Exclusion(const KLMR_ltcmgr *m, KLMR_voice *v)
+      : text_(m->vtb.excluded), len_(strnlen(m->vtb.excluded, sizeof m->vtb.excluded)),
+        sptid_(len_ ? KLMR_feat_featstr(v, "sptid", 5) : nullptr), offset_(m->sptid) {}
+  bool operator()(const int32_t *row) const {
+    if (!sptid_ || !row) return false;
+    const char *id = KLMR_feat_int2ext_dict(sptid_, row[offset_]);
+    return id && strlen(id) == len_ && memcmp(id, text_, len_) == 0;
+  }
+
+ private:
+  const char *text_;
+  size_t len_;
+  KLMR_feat *sptid_;
+  int32_t offset_;
+};
+
+/* Cumulative cost of a candidate that starts the path (column 0, or after
+ * a column without candidates): its target cost, or the infinite cost for
+ * a token of the excluded source, which no join would have let in. */
+float start_cost(const KLMR_ltc_slot *x, const Exclusion &excluded) {
+  return excluded(x->row) ? KLMR_LTC_INFINITE : x->tgt_cost;
+}
+
 /* Unpruned before pruned, unpruned by ascending cumulative cost. */
 inline bool cheaper(const KLMR_ltc_slot &a, const KLMR_ltc_slot &b) {
   if (a.pruned != b.pruned) return !a.pruned;
@@ -88,12 +115,13 @@ void _ltc_nailed_join(KLMR_spurt *s, int t, LtcPrev prev, bool cur_only) {
     first = c->nominee_idx;
     last = first + 1;
   }
+  const Exclusion excluded(m, v);
   if (live == 0) {
     /* Nothing to join from: the path starts afresh here, as at column 0. */
     for (int j = first; j < last; j++) {
       KLMR_ltc_slot *x = &c->slots[j];
       if (x->pruned) continue;
-      x->cum_cost = x->tgt_cost;
+      x->cum_cost = start_cost(x, excluded);
       x->back = 0;
     }
     pc->convergence = -1;
@@ -110,9 +138,6 @@ void _ltc_nailed_join(KLMR_spurt *s, int t, LtcPrev prev, bool cur_only) {
     return (r && r->row && !natural(m, r->row, q->row)) ? penalty : 0.0f;
   };
 
-  const char *excluded = m->vtb.excluded;
-  const size_t exlen = strnlen(excluded, sizeof m->vtb.excluded);
-  KLMR_feat *sptid = exlen ? KLMR_feat_featstr(v, "sptid", 5) : nullptr;
   const bool forbid = m->vtb.forbid_natural != 0;
 
   int chosen = -2;  // -2 none seen yet, -1 candidates disagree
@@ -121,12 +146,7 @@ void _ltc_nailed_join(KLMR_spurt *s, int t, LtcPrev prev, bool cur_only) {
     if (x->pruned) continue;
     float best = KLMR_LTC_INFINITE;
     int back = 0;
-    bool excl = false;
-    if (sptid) {
-      const char *id = KLMR_feat_int2ext_dict(sptid, x->row[m->sptid]);
-      excl = id && strlen(id) == exlen && memcmp(id, excluded, exlen) == 0;
-    }
-    if (!excl) {
+    if (!excluded(x->row)) {
       for (int qi = 0; qi < live; qi++) {
         const KLMR_ltc_slot *q = &preds[qi];
         float cost;
@@ -160,12 +180,13 @@ int KLMR_ltcmgr_calc_tgt(KLMR_spurt *s, int t) {
   KLMR_ltc *c = &s->ltcmgr->ltc[t];
   const int32_t *tgt = KLMR_spurt_tgt(s, t);
   const KLMR_cfmgr *cf = s->voice->cfmgr;
+  const Exclusion excluded(s->ltcmgr, s->voice);
   for (int j = 0; j < c->no_slots; j++) {
     KLMR_ltc_slot *x = &c->slots[j];
     if (x->pruned) continue;
     if (x->tgt_cost == 0.0f && tgt && x->row)
       x->tgt_cost = KLMR_cfmgr_calc_tgtcost(cf, tgt, x->row, c->weights, c->params);
-    if (t == 0) x->cum_cost = x->tgt_cost;
+    if (t == 0) x->cum_cost = start_cost(x, excluded);
   }
   c->status = KLMR_LTC_STATUS_TGT;
   return 1;

@@ -185,6 +185,7 @@ int KLMR_ltcmgr_set_tkid(KLMR_spurt *s) {
     const char *ids = KLMR_spurt_search_tag_attrib(s, w, "usel", 4, "tkid", 4, nullptr);
     if (!ids || !ids[0]) continue;
     int first = s->words[w].phone_first;
+    if (first < 0 || first > s->no_phones) continue;
     int t = k == 0 ? first : 2 * first + 1;
     const char *p = ids;
     while (*p && t < m->no_ltc) {
@@ -192,9 +193,10 @@ int KLMR_ltcmgr_set_tkid(KLMR_spurt *s) {
       if (!*p) break;
       int value = 0, nodigit = 1;
       p = KLUX_unpack_noseq(p, -1, 0, &value, &nodigit);
-      KLMR_ltc *c = &m->ltc[t];
-      if (!nodigit && value >= 0 && value < KLMR_voice_no_tkns_nb(v, c->phone, c->state))
-        c->tkid = value;
+      /* A negative id forces nothing.  An id past the type's candidates
+       * is kept: the column is then loaded with all its candidates and
+       * not pruned, as for any forced column whose token does not exist. */
+      if (!nodigit && value >= 0) m->ltc[t].tkid = value;
       t++;
       if (!p) break;
     }

@@ -328,17 +328,22 @@ void Writer::put_computed(int w) {
   });
   list("nrg_dsp", [&](const KLMR_spurt_phone &p) { opt(p.dsp_amp); });
 
-  /* Column i is read back into column i (the rerun forces columns from the
-   * word's first phone index on); a diphone voice's last column n follows
-   * the last phone of the utterance. */
+  /* The ids are listed in the layout the forced-id reader reads back: from
+   * the column of the word's first unit on, one id per column.  A diphone
+   * word's phone p names column p; a half-phone word's phone p names its
+   * two half columns 2p + 1 and 2p + 2.  The last word, which ends with
+   * the utterance's last phone, also carries the last column (n, or
+   * 2n + 1), so that every column but a half-phone lattice's leading pause
+   * half (which follows from the forced columns) is named once. */
+  const int k = s_->units_per_phone;
+  const int units = k == 0 ? 1 : k;
+  const int start = k == 0 ? first : k * first + 1;
+  int ids = count * units;
+  if (w == s_->no_words - 1 && first + count == s_->no_phones) ids++;
   put(" tkid=\"");
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < ids; i++) {
     if (i) put(" ");
-    put_int(nominee_tkid(s_, first + i));
-  }
-  if (s_->units_per_phone == 0 && w == s_->no_words - 1) {
-    if (count) put(" ");
-    put_int(nominee_tkid(s_, s_->no_phones));
+    put_int(nominee_tkid(s_, start + i));
   }
   put("\"");
 }

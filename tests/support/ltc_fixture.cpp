@@ -52,7 +52,9 @@ void increasing(std::mt19937 &rng, int32_t *out, int n) {
   std::copy(x.begin(), x.end(), out);
 }
 
-void token_row(KLMR_voice *v, const LtcVoiceOptions &opts, std::mt19937 &rng, int p1, int p2, int32_t *row) {
+/* sources[k - 1] is the stored "sptid" value of source "sk". */
+void token_row(KLMR_voice *v, const LtcVoiceOptions &opts, const std::vector<int32_t> &sources,
+               std::mt19937 &rng, int p1, int p2, int32_t *row) {
   int w = KLMR_featmgr_width(v);
   std::fill(row, row + w, 0);
   row[off(v, "p1")] = p1;
@@ -65,7 +67,7 @@ void token_row(KLMR_voice *v, const LtcVoiceOptions &opts, std::mt19937 &rng, in
   row[off(v, "srcs")] = uni(rng, 0, 2) * 100;
   row[off(v, "srcm")] = uni(rng, 0, 2) * 100 + 50;
   row[off(v, "srce")] = uni(rng, 0, 2) * 100;
-  row[off(v, "sptid")] = uni(rng, 1, opts.sources);
+  row[off(v, "sptid")] = sources[uni(rng, 1, opts.sources) - 1];
   row[off(v, "vce_p1")] = uni(rng, 0, 1);
   row[off(v, "vce_p2")] = uni(rng, 0, 1);
   row[off(v, "f0p1")] = uni(rng, 700, 3000);
@@ -103,11 +105,19 @@ KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts) {
   if (opts.symbolic)
     for (const char *l : KLMR_SYMPRN_FLBLS) feat_test_declare(v, l);  // the catalogue lacks s0p2, s3p3
   for (const Decl &d : kBuild) KLMR_featmgr_set_feat(v, d.name, -1, d.kind, (int)strlen(d.kind), d.precision);
+  /* The value dictionary of "sptid" is shared with other features: rows
+   * store the ids it gives the source names. */
   KLMR_feat *spt = KLMR_feat_featstr(v, "sptid", 5);
-  for (int i = 1; spt && spt->dict && i <= opts.sources; i++) {
+  std::vector<int32_t> sources;
+  for (int i = 1; i <= std::max(opts.sources, 1); i++) {
     char id[16];
     snprintf(id, sizeof id, "s%d", i);
-    KLUX_dict_add_entry(spt->dict, id, (int)strlen(id));
+    int value = spt && spt->dict ? KLUX_dict_add_entry(spt->dict, id, (int)strlen(id)) : 0;
+    if (value == 0) {
+      fprintf(stderr, "lattice fixture: source %s not added\n", id);
+      abort();
+    }
+    sources.push_back(value);
   }
   std::mt19937 rng(opts.seed);
   std::vector<int32_t> row(KLMR_featmgr_width(v) + 1);
@@ -116,7 +126,7 @@ KLMR_voice *ltc_test_voice(const LtcVoiceOptions &opts) {
       int n = opts.tokens_of_type >= 0 ? opts.tokens_of_type : uni(rng, opts.min_tokens, opts.max_tokens);
       if (p1 == opts.empty_row) n = 0;
       for (int k = 0; k < n; k++) {
-        token_row(v, opts, rng, p1, opts.unittype == 0 ? c : p1, row.data());
+        token_row(v, opts, sources, rng, p1, opts.unittype == 0 ? c : p1, row.data());
         tess_fixture_add_token(v, p1, c, row.data());
       }
     }
