@@ -123,6 +123,12 @@ class Lattice {
     cols_[j].nominee.row = r.data();
     cols_[j].status = KLMR_LTC_STATUS_NOMINEE;
   }
+  /* Sets a fixed-point feature of column j's row. */
+  void set(int j, const char *feature, float value) {
+    KLMR_feat *f = KLMR_feat_featstr(v_, feature, (int)strlen(feature));
+    ASSERT_NE(f, nullptr) << feature;
+    rows_[j][f->offset] = KLMR_feat_ext2int_float(f, value);
+  }
   void fix_without_row(int j) {
     cols_[j].nominee.row = nullptr;
     cols_[j].status = KLMR_LTC_STATUS_NOMINEE;
@@ -578,8 +584,10 @@ TEST(Concat, HalfPhoneWriteBackStaysWithinThePhones) {
 
 /* On a half-phone voice a phone is the units of its two halves: its
  * selected duration is both units' length, its F0 runs from the first
- * half's start to the second half's end, its energy is the halves'
- * duration-weighted mean; column by column or all at once alike. */
+ * half's F0 to the second half's, its energy is the halves'
+ * duration-weighted mean; column by column or all at once alike.  A half
+ * unit's F0 and energy are its half's ("hp_f0", "hp_nrg"), not the diphone
+ * features of its row, which name other phones on half-phone units. */
 TEST(Concat, HalfPhoneWriteBackGivesEachPhoneBothItsHalves) {
   TvOptions o;
   o.half_phone = true;
@@ -592,6 +600,9 @@ TEST(Concat, HalfPhoneWriteBackGivesEachPhoneBothItsHalves) {
                      {"rec02", 4900, 5200, 5600}, {"rec05", 5600, 6000, 6400}};
   const float f0[6] = {0.0f, 120.0f, 130.0f, 140.0f, 150.0f, 0.0f};
   const float nrg[6] = {1.0f, 5.0f, 6.5f, 3.0f, 4.0f, 1.0f};
+  // The diphone features of the same rows: values the write-back must not take.
+  const float other_f0[6] = {0.0f, 0.0f, 210.0f, 0.0f, 90.0f, 0.0f};
+  const float other_nrg[6] = {0.0f, 0.0f, 2.0f, 0.0f, 7.5f, 0.0f};
   for (bool at_once : {false, true}) {
     SCOPED_TRACE(at_once ? "all at once" : "column by column");
     Lattice lat(tv->voice, "ut");
@@ -599,7 +610,9 @@ TEST(Concat, HalfPhoneWriteBackGivesEachPhoneBothItsHalves) {
     KLMR_spurt *s = lat.spurt();
     Abuf ab(KLMR_abuf_new(kRate));
     for (int j = 0; j < 6; j++) {
-      lat.fix(j, u[j], f0[j], nrg[j]);
+      lat.fix(j, u[j], other_f0[j], other_nrg[j]);
+      lat.set(j, "hp_f0", f0[j]);
+      lat.set(j, "hp_nrg", nrg[j]);
       if (!at_once) ASSERT_EQ(KLMR_audmgr_fill_abuf(s, j, ab.get()), 1) << j;
     }
     if (at_once) ASSERT_EQ(KLMR_audmgr_fill_abuf(s, 5, ab.get()), 1);
@@ -607,8 +620,8 @@ TEST(Concat, HalfPhoneWriteBackGivesEachPhoneBothItsHalves) {
       const Unit &a = u[2 * p + 1], &b = u[2 * p + 2];
       double da = (double)(a.end - a.start) / kRate, db = (double)(b.end - b.start) / kRate;
       EXPECT_NEAR(s->phones[p].usel_dur, da + db, 1e-6) << p;
-      EXPECT_FLOAT_EQ(s->phones[p].usel_f0a, f0[2 * p + 1]) << p;       // f0dh1 of the first half
-      EXPECT_FLOAT_EQ(s->phones[p].usel_f0b, f0[2 * p + 2] + 10.0f) << p;  // f0dh2 of the second
+      EXPECT_FLOAT_EQ(s->phones[p].usel_f0a, f0[2 * p + 1]) << p;  // the first half's
+      EXPECT_FLOAT_EQ(s->phones[p].usel_f0b, f0[2 * p + 2]) << p;  // the second half's
       EXPECT_NEAR(s->phones[p].usel_nrg, (nrg[2 * p + 1] * da + nrg[2 * p + 2] * db) / (da + db), 1e-4) << p;
     }
   }

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,118 @@ TEST(Methods, UntouchedStretchesAreTheRecordings) {
 int32_t row_sample(const KLMR_spurt *s, const int32_t *row, int32_t off, int32_t rate) {
   float pow10 = (float)(s->ltcmgr->src_pow > 0 ? s->ltcmgr->src_pow : 1);
   return (int32_t)((float)row[off] / pow10 * (float)rate);
+}
+
+/* A nominee's stretch of its recording, in samples, as the audio step
+ * reads it, the first and last units cut to the pauses as the step cuts
+ * them. */
+struct Stretch {
+  std::string rec;
+  int32_t start, mid, end, pad;
+};
+
+std::vector<Stretch> stretches(KLMR_spurt *s, KLMR_voice *v, int32_t rate) {
+  const KLMR_ltcmgr *lm = s->ltcmgr;
+  KLMR_feat *sptid = KLMR_feat_featstr(v, "sptid", 5);
+  std::vector<Stretch> out;
+  for (int t = 0; t < KLMR_spurt_no_units(s); t++) {
+    const int32_t *r = KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, t))->row;
+    Stretch u{KLMR_feat_int2ext_dict(sptid, r[sptid->offset]), row_sample(s, r, lm->srcs, rate),
+              row_sample(s, r, lm->srcm, rate), row_sample(s, r, lm->srce, rate), 0};
+    if (t == 0) {
+      u.pad = (int32_t)(s->pre_pau * (float)rate) + u.start - u.mid;
+      if (u.pad < 0) {
+        u.start -= u.pad;
+        u.pad = 0;
+      }
+    } else if (t == KLMR_spurt_no_units(s) - 1) {
+      int32_t pad = (int32_t)(s->pst_pau * (float)rate) + u.mid - u.end;
+      if (pad < 0) u.end += pad;
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+/* Normalised correlation of x[0, n) with y[0, n). */
+double ncc(const int16_t *x, const int16_t *y, int n) {
+  double xy = 0, xx = 0, yy = 0;
+  for (int i = 0; i < n; i++) {
+    xy += (double)x[i] * y[i];
+    xx += (double)x[i] * x[i];
+    yy += (double)y[i] * y[i];
+  }
+  return xx > 0 && yy > 0 ? xy / sqrt(xx * yy) : 0.0;
+}
+
+/* Correlation ("type 4") joins of methods 3 and 4 lead by the crossfade,
+ * as fixed overlap-add joins do: the utterance is no longer than with
+ * fixed joins plus one overlap per join, and each unit's audio follows the
+ * previous unit's within one overlap.  Where a unit lies in the output is
+ * found by the best correlation of its recording around its phone
+ * boundary (the middle sample), searched on either side of where the
+ * previous unit's end puts it, by more than the correlation range. */
+TEST(Methods, CorrelationJoinsOfTheTrackMethodsAddNoContext) {
+  const Method kTrack[] = {kMethods[2], kMethods[3]};
+  for (const Method &m : kTrack) {
+    SCOPED_TRACE(m.name);
+    std::unique_ptr<TestVoice> tv(tv_build(voice_of(m)));
+    ASSERT_NE(tv, nullptr);
+    KLMR_dspctrl *c = KLMR_audmgr_dspctrl(tv->voice);
+    select(c, m);
+    c->join_mode = 2;
+    KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+    const int32_t n = 16, r = 160, half = 192;  // overlap, range, correlation half window
+    int located = 0;
+    for (const std::string &xml : tv_sentences()) {
+      SCOPED_TRACE(xml);
+      c->overlap_time = 0.0f;  // fixed overlap-add joins
+      c->cc_range = 0.0f;
+      Abuf fixed(KLMR_abuf_new(m.rate)), corr(KLMR_abuf_new(m.rate));
+      ASSERT_EQ(tv_synth(s, xml.c_str(), fixed.get()), 0);
+      std::vector<int> path;
+      for (int t = 0; t < KLMR_spurt_no_units(s); t++)
+        path.push_back(KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, t))->tkid);
+      c->overlap_time = (float)n / (float)m.rate;
+      c->cc_range = (float)r / (float)m.rate;
+      ASSERT_EQ(tv_synth(s, xml.c_str(), corr.get()), 0);
+      std::vector<Stretch> u = stretches(s, tv->voice, m.rate);
+      ASSERT_EQ(u.size(), path.size());
+      int joins = 0;
+      for (size_t t = 0; t < u.size(); t++) {
+        EXPECT_EQ(KLMR_ltcmgr_nominee(KLMR_ltcmgr_get_ltc(s, (int)t))->tkid, path[t]);
+        joins += t > 0 && !(u[t].rec == u[t - 1].rec && u[t].start == u[t - 1].end);
+      }
+      ASSERT_GT(joins, 0);
+      EXPECT_LE(corr->wav_sz, fixed->wav_sz + joins * n);
+
+      // Output index of each unit's middle sample, unit by unit.
+      int64_t at = u[0].pad + u[0].mid - u[0].start;
+      for (size_t t = 1; t < u.size(); t++) {
+        int64_t want = at + (u[t - 1].end - u[t - 1].mid) + (u[t].mid - u[t].start);
+        const std::vector<int16_t> &src = tv_recording(tv.get(), u[t].rec.c_str())->wav;
+        int w0 = std::max(u[t].start, u[t].mid - half), w1 = std::min(u[t].end, u[t].mid + half);
+        ASSERT_GT(w1 - w0, 64);
+        double best = -2;
+        int64_t found = want;
+        for (int64_t k = -(r + 4 * n); k <= r + 4 * n; k++) {
+          int64_t o = want + k - (u[t].mid - w0);
+          if (o < 0 || o + (w1 - w0) > corr->wav_sz) continue;
+          double q = ncc(&src[w0], corr->wav + o, w1 - w0);
+          if (q > best) {
+            best = q;
+            found = want + k;
+          }
+        }
+        EXPECT_GT(best, 0.8) << "unit " << t;  // the unit's own audio, through the codec
+        EXPECT_LE(std::abs(found - want), n) << "unit " << t << " of " << u[t].rec;
+        located++;
+        at = found;
+      }
+    }
+    EXPECT_GT(located, 40);
+    KLMR_spurt_delete(s);
+  }
 }
 
 /* Method 2 advances the count by each unit's length, the leading pause

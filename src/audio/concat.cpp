@@ -48,6 +48,22 @@ void tk_feats(KLMR_spurt *spurt, int32_t rate, TkFeats *tf) {
   tf->f0_1 = feat_offset(v, "f0dh1", &tf->f0_1_scale);
   tf->f0_2 = feat_offset(v, "f0dh2", &tf->f0_2_scale);
   tf->nrg = feat_offset(v, "nrgp1", &tf->nrg_scale);
+  /* A half-phone unit's own F0 and energy are those of its half: the
+   * diphone features number their phones as diphone units do, so on
+   * half-phone units they hold another phone's values (or none). */
+  if (spurt->units_per_phone > 0) {
+    double scale;
+    int32_t off = feat_offset(v, "hp_f0", &scale);
+    if (off >= 0) {
+      tf->f0_1 = tf->f0_2 = off;
+      tf->f0_1_scale = tf->f0_2_scale = scale;
+    }
+    off = feat_offset(v, "hp_nrg", &scale);
+    if (off >= 0) {
+      tf->nrg = off;
+      tf->nrg_scale = scale;
+    }
+  }
   tf->lsf1 = feat_offset(v, "lsf12p1", &tf->lsf1_scale);
   tf->lsf2 = feat_offset(v, "lsf12p2", &tf->lsf2_scale);
 }

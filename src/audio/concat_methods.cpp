@@ -156,14 +156,13 @@ int32_t corr_reach(const KLMR_dspctrl *c, int32_t rate) {
   return (int32_t)(c->cc_range * (float)rate) + (int32_t)((float)rate * c->overlap_time);
 }
 
-/* The lead each wave method takes before the unit start: the pre period
- * for a pitch-synchronous join, the correlation reach for type 4, else the
- * overlap. */
-int32_t lead_of(const KLMR_audmgr_join *j, const KLMR_audmgr_tkctx *cur, const KLMR_dspctrl *c,
-                int32_t rate) {
-  if (j->type == KLMR_JOIN_PSYNC) return cur->pre_gap;
-  if (j->type == KLMR_JOIN_OLA_CORR) return corr_reach(c, rate);
-  return j->overlap;
+/* The lead the CELT and wave methods take before the unit start: the pre
+ * period for a pitch-synchronous join, else the overlap.  These methods
+ * search no correlation offset, so a correlation join leads by its
+ * crossfade only, as a fixed overlap-add does: a longer lead would put the
+ * recording's context before the unit into the output. */
+int32_t lead_of(const KLMR_audmgr_join *j, const KLMR_audmgr_tkctx *cur) {
+  return j->type == KLMR_JOIN_PSYNC ? cur->pre_gap : j->overlap;
 }
 
 }  // namespace
@@ -369,16 +368,13 @@ int _add_audio5(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const char 
                 int32_t pad, int position, KLMR_audmgr_join *join) {
   Tracks t = tracks(spurt, 0, 0, KLMR_TRACK_CELT);
   if (!t.ok() || !spurt->decbuf) return 0;
-  const KLMR_dspctrl *ctrl = &am->dspctrl;
   int32_t srate = am->srate > 0 ? am->srate : 1;
   int32_t rate = abuf->srate > 0 ? abuf->srate : srate;
   int32_t F = KLMR_celt_framesize(rate);
   int32_t B0 = utt_start(spurt, abuf);
   if (pad < 0) pad = 0;
   KLMR_track_abuf(abuf, t.out);
-  int32_t e = join->type == KLMR_JOIN_PSYNC ? cur->pre_gap
-              : join->type == KLMR_JOIN_OLA_CORR ? corr_reach(ctrl, srate)
-                                                 : join->overlap;
+  int32_t e = lead_of(join, cur);
   if (e < 0) e = 0;
   decode_unit(spurt, am, recording, cur, contiguous, run_end, true);
   KLMR_track_abuf(spurt->decbuf, t.dec);
@@ -430,7 +426,6 @@ int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const c
   KLMR_track *pw = track(&spurt->trk_prevwarp, 1, KLMR_TRACK_LSP);
   KLMR_track *cw = track(&spurt->trk_curwarp, 1, KLMR_TRACK_LSP);
   if (!out || !unit || !pw || !cw || !spurt->decbuf) return 0;
-  const KLMR_dspctrl *ctrl = &am->dspctrl;
   int32_t srate = am->srate > 0 ? am->srate : 1;
   int32_t rate = abuf->srate > 0 ? abuf->srate : srate;
   int32_t B0 = utt_start(spurt, abuf);
@@ -446,7 +441,7 @@ int _add_audio_wave(KLMR_spurt *spurt, KLMR_audmgr *am, KLMR_abuf *abuf, const c
    * (pitch-synchronous), else the samples the overlap crossfades onto the
    * output's end.  Both stay within the decode and the output. */
   int32_t n = join->overlap;
-  int32_t extra = lead_of(join, cur, ctrl, srate);
+  int32_t extra = lead_of(join, cur);
   bool psync = join->type == KLMR_JOIN_PSYNC && position != KLMR_UNIT_FIRST;
   if (!psync) {
     if (n > wave_len(out)) n = wave_len(out);

@@ -247,6 +247,11 @@ struct FeatDecl {
 
 const FeatDecl kRunFeats[] = {{"p1", "phone", 0},  {"p2", "phone", 0},  {"durp1", "", 3},
                               {"f0dh1", "", 1},    {"f0dh2", "", 1},    {"nrgp1", "", 2}};
+/* The half-phone variant also carries the half-phone unit's own F0 and
+ * energy (the diphone features above number their phones as diphone units
+ * do, so on half-phone units they hold another phone's values); no cost
+ * function reads them, so the search is that of the features above. */
+const FeatDecl kHalfPhoneRunFeats[] = {{"hp_f0", "", 1}, {"hp_nrg", "", 2}};
 const FeatDecl kBuildFeats[] = {
     {"srcs", "", kSrcPrecision}, {"srcm", "", kSrcPrecision}, {"srce", "", kSrcPrecision},
     {"vce_p1", "", kSrcPrecision}, {"vce_p2", "", kSrcPrecision}, {"sptid", "", 0},
@@ -305,15 +310,19 @@ bool setup_lexicon(KLMR_voice *v) {
   return ok ? true : fail("letter-to-sound");
 }
 
-bool setup_features(KLMR_voice *v) {
+bool setup_features(KLMR_voice *v, bool half) {
   if (!KLMR_featmgr_add_featmgr(v, 32)) return fail("feature manager");
-  for (const FeatDecl &f : kRunFeats)
-    KLMR_featmgr_set_feat(v, f.name, S(f.name), f.kind, S(f.kind), f.precision);
-  for (const FeatDecl &f : kBuildFeats)
-    KLMR_featmgr_set_feat(v, f.name, S(f.name), f.kind, S(f.kind), f.precision);
-  if (KLMR_featmgr_no_feats(v) != (int)(sizeof kRunFeats / sizeof kRunFeats[0]) +
-                                      (int)(sizeof kBuildFeats / sizeof kBuildFeats[0]))
-    return fail("feature declarations");
+  int want = 0;
+  auto declare = [&](const FeatDecl *fs, int n) {
+    for (int i = 0; i < n; i++)
+      KLMR_featmgr_set_feat(v, fs[i].name, S(fs[i].name), fs[i].kind, S(fs[i].kind), fs[i].precision);
+    want += n;
+  };
+  auto count = [](const auto &a) { return (int)(sizeof a / sizeof a[0]); };
+  declare(kRunFeats, count(kRunFeats));
+  if (half) declare(kHalfPhoneRunFeats, count(kHalfPhoneRunFeats));
+  declare(kBuildFeats, count(kBuildFeats));
+  if (KLMR_featmgr_no_feats(v) != want) return fail("feature declarations");
   return true;
 }
 
@@ -530,7 +539,7 @@ TestVoice *tv_build(const TvOptions &opt) {
   tv->opt = opt;
   tv->voice = KLMR_voice_new_empty();
   KLMR_voice *v = tv->voice;
-  bool ok = v && setup_phones(v, opt.half_phone) && setup_lexicon(v) && setup_features(v) &&
+  bool ok = v && setup_phones(v, opt.half_phone) && setup_lexicon(v) && setup_features(v, opt.half_phone) &&
             KLMR_voice_finalise_features(v) && add_recordings(tv) && link_next_best(v);
   if (ok) {
     KLMR_voice_finalise_tdat(v);

@@ -6,7 +6,7 @@
 // rules ("N" is "m" before a word starting with p, m or w, else "n"), a
 // lexicon "main" with every word of kTvWords, a letter-to-sound system
 // "en" (each letter its own phone), run features p1 p2 durp1 f0dh1 f0dh2
-// nrgp1 and build features srcs srcm srce vce_p1 vce_p2 sptid f0p1 f0p2
+// nrgp1 (and hp_f0 hp_nrg on the half-phone variant) and build features srcs srcm srce vce_p1 vce_p2 sptid f0p1 f0p2
 // lsf12p1 lsf12p2, and a few dozen recordings synthesized here and added to
 // the audio store.  Each recording is built from its sentence through the
 // front end (pronunciations, archiphones, syllables), then its feature rows
