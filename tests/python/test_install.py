@@ -74,6 +74,17 @@ def test_the_prefix_holds_library_headers_pkg_config_file_and_modules(prefix):
         assert os.path.isfile(os.path.join(site, f)), f
 
 
+def test_the_installed_library_exports_the_five_families_only(prefix):
+    lib = os.path.join(pkg_config(prefix, "--variable=libdir")[0], "libtessaline.so")
+    out = subprocess.run(["nm", "-D", "--defined-only", lib], capture_output=True, text=True,
+                         check=True).stdout
+    names = [line.split()[-1] for line in out.splitlines() if line.strip()]
+    families = ("KLUX_", "KLUXPy_", "KLMR_", "KLMRPMOD_", "TEMP_")
+    assert [n for n in names if not n.startswith(families)] == []
+    for family in families:
+        assert any(n.startswith(family) for n in names), family
+
+
 def test_every_installed_header_compiles_alone_as_c(prefix, tmp_path):
     headers = os.path.join(pkg_config(prefix, "--variable=includedir")[0], "tessaline")
     sources = []
