@@ -1,9 +1,10 @@
 """The corpus and the voice are reproducible: two builds from the same
 prompts - Festival's rendering and resampling, Praat's pitch files and the
-voice builder, each run afresh into its own folder - give byte-identical
-recordings, pitch files and voice images (raw and Speex).  A small corpus
-of three prompts with a small lexicon keeps it quick.  Skipped when
-Festival or its voice is missing (scripts/install-deps.sh installs them)."""
+voice builder, each run afresh into its own folder, with one and with
+several Festival processes - give byte-identical recordings, pitch files
+and voice images (raw and Speex).  A small corpus of three prompts with a
+small lexicon keeps it quick.  Skipped when Festival or its voice is
+missing (scripts/install-deps.sh installs them)."""
 import filecmp
 import os
 import shutil
@@ -41,10 +42,11 @@ def small_lexicon(path):
                 out.write(line)
 
 
-def build_once(folder, lexicon):
-    """Renders the prompts and builds both voices into folder."""
+def build_once(folder, lexicon, processes):
+    """Renders the prompts with that many Festival processes and builds
+    both voices into folder."""
     corpus = os.path.join(folder, "corpus")
-    festival_render.render(PROMPTS, corpus, processes=2)
+    festival_render.render(PROMPTS, corpus, processes=processes)
     subprocess.run([sys.executable, os.path.join(ROOT, "tools", "voicebuild", "build_voice.py"),
                     folder, "--corpus", corpus, "--lexicon", lexicon, "--variants", "raw,speex",
                     "--builder", os.path.join(BUILD, "tessaline_voicebuild")],
@@ -69,8 +71,9 @@ def test_two_builds_from_the_same_prompts_are_byte_identical(tmp_path, monkeypat
     lexicon = str(tmp_path / "lexicon.out")
     small_lexicon(lexicon)
     first, second = str(tmp_path / "first"), str(tmp_path / "second")
-    build_once(first, lexicon)
-    build_once(second, lexicon)
+    # Machines differ in cores: the number of renderers must not matter.
+    build_once(first, lexicon, 1)
+    build_once(second, lexicon, 3)
     for variant in ("raw", "speex"):
         assert os.path.getsize(os.path.join(first, variant + ".voice")) > 100000
     for ext in (".wav", ".lab", ".wrd"):
