@@ -4,8 +4,8 @@
 # same way so that they share one binding type table, and both linked to
 # libtessaline.so.  The build tree's python/ folder holds both modules and
 # their .py files, importable as they are (the Python tests put it on
-# PYTHONPATH); `cmake --install` puts them into the interpreter's
-# site-packages with the library in the prefix's library folder.
+# PYTHONPATH); `cmake --install` puts them into the prefix's own Python
+# folder (cmake/install.cmake puts the library into its library folder).
 find_package(SWIG 4.0 REQUIRED COMPONENTS python)
 include(UseSWIG)
 set(Python3_EXECUTABLE ${TESSALINE_PYTHON})
@@ -13,11 +13,26 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
 include(GNUInstallDirs)
 
 set(TESSALINE_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
+# Debian's layout inside the prefix, so that modules and library move
+# together with the prefix, also one given only at install time
+# (`cmake --install BUILD --prefix DIR`).
+set(_tessaline_site_default lib/python3/dist-packages)
+set(TESSALINE_PYTHON_SITEARCH ${_tessaline_site_default} CACHE STRING
+    "Folder the Python modules are installed into (relative to the prefix, or absolute)")
+# Build folders configured before took the interpreter's own site-packages
+# as the default, outside a custom prefix: move them to the new default once.
 execute_process(
   COMMAND ${Python3_EXECUTABLE} -c "import sysconfig; print(sysconfig.get_path('platlib'))"
-  OUTPUT_VARIABLE _tessaline_sitearch OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(TESSALINE_PYTHON_SITEARCH ${_tessaline_sitearch} CACHE PATH
-    "Folder the Python modules are installed into (absolute, or relative to the prefix)")
+  OUTPUT_VARIABLE _tessaline_old_default OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT DEFINED CACHE{TESSALINE_PYTHON_SITEARCH_CHECKED}
+   AND TESSALINE_PYTHON_SITEARCH STREQUAL _tessaline_old_default)
+  message(STATUS "TESSALINE_PYTHON_SITEARCH: the former default ${_tessaline_old_default} "
+                 "becomes ${_tessaline_site_default} inside the prefix")
+  set_property(CACHE TESSALINE_PYTHON_SITEARCH PROPERTY VALUE ${_tessaline_site_default})
+endif()
+set(TESSALINE_PYTHON_SITEARCH_CHECKED ON CACHE INTERNAL "the module folder's default was checked")
+# The modules' run path leads from the module folder to the installed
+# library; with both inside the prefix it holds for any prefix.
 if(IS_ABSOLUTE ${TESSALINE_PYTHON_SITEARCH})
   set(_tessaline_site_full ${TESSALINE_PYTHON_SITEARCH})
 else()
@@ -59,4 +74,3 @@ tessaline_python_module(tessaline_py tessaline ${CMAKE_SOURCE_DIR}/python/tessal
 tessaline_python_module(tessaline_testptr tessaline_testptr
   ${CMAKE_SOURCE_DIR}/tests/python/support/tessaline_testptr.i NO_INSTALL)
 
-install(TARGETS tessaline LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -75,7 +75,17 @@ if(TESSALINE_SANITIZE)
       OUTPUT_VARIABLE ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
   list(APPEND PY_TEST_ENV "LD_PRELOAD=${ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
+  # A C program linked to the sanitized library links the runtimes too
+  # (clang's C driver leaves out the C++ parts that the library's checks use).
+  set(_san_link "-fsanitize=address,undefined")
+  if(CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    string(APPEND _san_link " -fsanitize-link-c++-runtime -lstdc++")
+  endif()
+  list(APPEND PY_TEST_ENV "TESSALINE_SANITIZER_LINK=${_san_link}")
 endif()
+# The install test installs this build folder into a scratch prefix and
+# builds a C program against it.
+list(APPEND PY_TEST_ENV "TESSALINE_CMAKE=${CMAKE_COMMAND}" "TESSALINE_C_COMPILER=${CMAKE_C_COMPILER}")
 
 # The shared test voice as voice files, for the Python tests and examples.
 add_executable(tess_write_test_voices ${CMAKE_SOURCE_DIR}/tests/tools/write_test_voices.cpp)

@@ -142,9 +142,11 @@ def test_install_into_site_packages(tmp_path):
     site = os.environ["TESSALINE_PYTHON_SITEARCH"]
     dest = tmp_path / "root"
     env = dict(os.environ, DESTDIR=str(dest))
-    subprocess.run(["cmake", "--install", build], check=True, env=env, capture_output=True)
-    staged = str(dest) + site if os.path.isabs(site) else None
-    assert staged and os.path.isdir(staged)
+    prefix = "/opt/tessaline"  # staged below DESTDIR, as a package build does
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, env=env,
+                   capture_output=True)
+    staged = str(dest) + (site if os.path.isabs(site) else os.path.join(prefix, site))
+    assert os.path.isdir(staged)
     names = set(os.listdir(staged))
     assert {"tessaline.py", "tessaline_pmod.py"} <= names
     assert any(n.startswith("_tessaline_pmod") and n.endswith(".so") for n in names)

@@ -49,8 +49,12 @@ def _read_xlabel(path):
 
 
 def _resample(src, dst):
-    subprocess.run(["sox", "-q", "-G", src, "-r", str(RATE), "-c", "1", "-b", "16", dst],
-                   check=True)
+    """Festival's 32 kHz wave as 16 kHz 16-bit mono.  sox would dither the
+    resampled signal with noise seeded afresh on every run, so that two
+    renderings of one prompt (and the voices built from them) would differ:
+    no dither (-D), and repeatable mode (-R) for any other randomness."""
+    subprocess.run(["sox", "-q", "-R", "-D", "-G", src, "-r", str(RATE), "-c", "1", "-b", "16",
+                    dst], check=True)
 
 
 def _finish_wave(path, last_phone_start):
