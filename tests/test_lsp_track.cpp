@@ -499,6 +499,88 @@ TEST(LspAnalysis, OrderTwelveResynthesisIsTheAllPoleFilter) {
   KLMR_track_delete(t);
 }
 
+/* A known all-pole source: pulses every `period` samples through three
+ * resonances (Hz, bandwidth Hz) at 8000 Hz. */
+struct Resonances {
+  std::vector<double> f, bw;
+};
+std::vector<float> all_pole_source(const Resonances &r, int n, int period, std::vector<int> *pulses) {
+  std::vector<double> y(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; i += period) {
+    y[static_cast<size_t>(i)] = 3000.0;
+    pulses->push_back(i);
+  }
+  for (size_t k = 0; k < r.f.size(); ++k) {  // one second-order section per resonance
+    const double rad = std::exp(-M_PI * r.bw[k] / 8000.0), th = 2 * M_PI * r.f[k] / 8000.0;
+    const double a1 = -2 * rad * std::cos(th), a2 = rad * rad;
+    double y1 = 0, y2 = 0;
+    for (double &v : y) {
+      const double out = v - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = out;
+      v = out;
+    }
+  }
+  return std::vector<float>(y.begin(), y.end());
+}
+
+/* Frame-wise analysis of a known source: each frame's twelve LSPs (Hz)
+ * close in pairs around the source's resonances, and the inverse-filtered
+ * windows added back into the samples give the source's excitation: one
+ * pulse per period, where the source has it, far above the rest. */
+TEST(LspAnalysis, TrackAnalysisFindsTheResonancesAndTheExcitation) {
+  const Resonances res{{500.0, 1500.0, 2500.0}, {60.0, 80.0, 100.0}};
+  const int period = 80, n = 2400;
+  std::vector<int> pulses;
+  const std::vector<float> x = all_pole_source(res, n, period, &pulses);
+  for (float base : {0.0f, 7.0f}) {  // the residual is added to what the samples hold
+    SCOPED_TRACE(base);
+    KLMR_track *t = KLMR_track_new(1, KLMR_TRACK_LSP);
+    t->srate = 8000;
+    for (float v : x) KLUX_floatarray_add(t->wave, v);
+    for (int e = period; e <= n; e += period) KLUX_intarray_add(t->ends, e);  // pitch-synchronous frames
+    if (base != 0.0f)
+      for (int i = 0; i < 100; ++i) KLUX_floatarray_add(t->samples, base);
+    KLMR_track_lsp(t);
+    const int frames = n / period;
+    EXPECT_EQ(t->nvalues, 12);
+    ASSERT_EQ(KLUX_floatarray_sz(t->values), 12 * (frames - 1));
+    ASSERT_EQ(KLUX_floatarray_sz(t->samples), n);
+    for (int f = 2; f < frames - 1; ++f) {  // frames whose window sees two whole periods
+      const float *v = KLUX_floatarray_idxptr(t->values, 12 * f);
+      for (int k = 1; k < 12; ++k) ASSERT_GT(v[k], v[k - 1]) << "frame " << f;
+      for (double fr : res.f) {
+        bool bracketed = false;
+        for (int k = 0; k + 1 < 12; ++k) bracketed |= v[k] <= fr && fr <= v[k + 1] && v[k + 1] - v[k] < 200.0f;
+        EXPECT_TRUE(bracketed) << "frame " << f << ", resonance " << fr << " Hz";
+      }
+    }
+    // The residual: its largest value in each period is the pulse, and it
+    // holds a small part of the source's energy.
+    std::vector<float> r = floats(t->samples);
+    for (int i = 0; i < 100 && base != 0.0f; ++i) r[static_cast<size_t>(i)] -= base;
+    double ex = 0, er = 0;
+    for (int p : pulses) {
+      if (p < 2 * period || p + period > n - period) continue;
+      int at = p - period / 2;
+      for (int i = p - period / 2; i < p + period / 2; ++i)
+        if (std::fabs(r[static_cast<size_t>(i)]) > std::fabs(r[static_cast<size_t>(at)])) at = i;
+      EXPECT_EQ(at, p);
+      EXPECT_NEAR(r[static_cast<size_t>(p)], 3000.0f, 600.0f) << p;
+    }
+    double ep = 0;  // the excitation's own energy
+    for (int i = 2 * period; i < n - 2 * period; ++i) {
+      ex += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+      er += static_cast<double>(r[static_cast<size_t>(i)]) * r[static_cast<size_t>(i)];
+      if (i % period == 0) ep += 3000.0 * 3000.0;
+    }
+    const double gain = 10 * std::log10(ex / er), ideal = 10 * std::log10(ex / ep);
+    std::printf("prediction gain %.1f dB, the source filter's %.1f dB\n", gain, ideal);
+    EXPECT_GT(gain, ideal - 1.5);
+    KLMR_track_delete(t);
+  }
+}
+
 TEST(LspAnalysis, BufferAnalysisWindowsAndHop) {
   KLMR_abuf *ab = KLMR_abuf_new(16000);
   std::vector<int16_t> s = codec_test::speech_like(16000, 2000);
