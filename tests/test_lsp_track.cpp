@@ -196,14 +196,14 @@ std::vector<int16_t> pipe_samples(const std::string &cmd) {
 }
 
 /* A sentence spoken by another synthesizer, at 8000 Hz: "flite" or
- * "espeak-ng" (through sox to the rate). */
+ * "espeak-ng" (through sox to the rate, without dither). */
 std::vector<int16_t> other_synth(const std::string &synth, const std::string &text) {
   char dir[] = "/tmp/lsp_track_XXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   const std::string wav = std::string(dir) + "/s.wav";
   const std::string say = synth == "flite" ? "flite -t '" + text + "' -o " + wav
                                            : "espeak-ng -w " + wav + " '" + text + "'";
-  std::vector<int16_t> x = pipe_samples(say + " && sox " + wav + " -r 8000 -c 1 -t s16 -");
+  std::vector<int16_t> x = pipe_samples(say + " && sox " + wav + " -D -r 8000 -c 1 -t s16 -");
   std::remove(wav.c_str());
   rmdir(dir);
   return x;
