@@ -279,10 +279,9 @@ TEST(AudmgrDecode, SpeexCaptureLeadsWithTheNoFilterVector) {
     ASSERT_EQ(KLUX_floatarray_sz(rows->cap_values), 10 * (4 * frames - 1));
     for (int32_t i = 0; i < KLUX_floatarray_sz(rows->cap_values); i++)
         ASSERT_EQ(KLUX_floatarray_idx(ab->cap_values, 10 + i), KLUX_floatarray_idx(rows->cap_values, i)) << i;
-    // Row 0 (vector 1) is the all-zero row of a fresh decoder; later
-    // vectors are ascending LSPs inside (0, pi).
-    for (int32_t j = 0; j < 10; j++) EXPECT_EQ(KLUX_floatarray_idx(ab->cap_values, 10 + j), 0.0f);
-    for (int32_t v = 2; v < 4 * frames; v++) {
+    // Every vector after the leading one is a filter: ascending LSPs
+    // inside (0, pi), none of them a zero row.
+    for (int32_t v = 1; v < 4 * frames; v++) {
         for (int32_t j = 0; j < 10; j++) {
             const float x = KLUX_floatarray_idx(ab->cap_values, 10 * v + j);
             EXPECT_GT(x, 0.0f);

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "src/audio/abuf.h"
 #include "src/audio/codec_internal.h"
 #include "src/audio/compression.h"
+#include "src/signal/lsp_track.h"
 #include "support/codec_signal.h"
 #include "toolkit/floatarray.h"
 #include "toolkit/intarray.h"
@@ -87,8 +89,9 @@ TEST(SpeexCapture, SetUpShapesAndRefusals) {
 }
 
 // Excitation through the captured LSPs equals the normal decoder's output
-// before its high-pass: row i of a frame's capture is the filter of its
-// output subframe i.
+// before its high-pass: the output runs one subframe behind the excitation,
+// so captured row r (subframe r's LSPs) filters output subframe r + 1, and
+// a fresh decoder passes its first output subframe unfiltered.
 TEST(SpeexCapture, SynthesisOfTheCaptureReproducesTheNormalDecode) {
     const int k = 60, F = 160;
     const std::vector<int16_t> x = speech_like(8000, k * F - 33);
@@ -124,17 +127,21 @@ TEST(SpeexCapture, SynthesisOfTheCaptureReproducesTheNormalDecode) {
     ASSERT_EQ(KLUX_intarray_sz(ab->cap_ends), 4 * k);
     ASSERT_EQ(KLUX_floatarray_sz(ab->cap_values), (4 * k - 1) * 10);
     for (int j = 0; j < 4 * k; j++) ASSERT_EQ(KLUX_intarray_idx(ab->cap_ends, j), (j + 1) * 40);
-    // The first captured row is all zeros.
-    for (int i = 0; i < 10; i++) EXPECT_EQ(KLUX_floatarray_idx(ab->cap_values, i), 0.0f);
+    // Every row is a vector of ascending LSPs inside (0, pi): no zero row.
+    for (int r = 0; r < 4 * k - 1; r++)
+        for (int i = 0; i < 10; i++) {
+            const float v = KLUX_floatarray_idx(ab->cap_values, r * 10 + i);
+            ASSERT_GT(v, i == 0 ? 0.0f : KLUX_floatarray_idx(ab->cap_values, r * 10 + i - 1)) << r;
+            ASSERT_LT(v, static_cast<float>(M_PI)) << r;
+        }
 
     const float *exc = KLUX_floatarray_idxptr(ab->cap_samples, 0);
     const float *lsps = KLUX_floatarray_idxptr(ab->cap_values, 0);
     float mem[10] = {0};
     double max_err = 0, peak = 0;
-    for (int j = 0; j < 4 * k - 1; j++) {
+    for (int j = 0; j < 4 * k; j++) {
         float lpc[10] = {0};
-        const float *lsp = lsps + j * 10;
-        if (lsp[0] > 0) lsp_to_lpc(lsp, lpc, 10, nullptr);
+        if (j > 0) lsp_to_lpc(lsps + (j - 1) * 10, lpc, 10, nullptr);
         float out[40];
         iir_mem16(exc + j * 40, lpc, out, 40, 10, mem, nullptr);
         for (int i = 0; i < 40; i++) {
@@ -170,6 +177,39 @@ TEST(SpeexCapture, PartialCaptureAppendsToTheArraysAndStops) {
     EXPECT_EQ(KLUX_intarray_sz(ab->cap_ends), 4 * frames);
     EXPECT_EQ(KLUX_floatarray_sz(ab->cap_values), 4 * frames * 10);
     EXPECT_EQ(KLUX_intarray_idx(ab->cap_ends, 4 * frames - 1), frames * F);
+    KLMR_abuf_delete(ab);
+    KLMR_speexdec_delete(dec);
+}
+
+// A capture asked for past the stream's end is padded with silent frames
+// whose vectors mean "no filter": rendered, the padding only lets the last
+// filter ring out and then stays silent, as the normal decode's zeros do.
+TEST(SpeexCapture, PaddingPastTheStreamRendersSilence) {
+    const int F = 160;
+    const std::vector<unsigned char> s = speex_stream(speech_like(8000, 10 * F));  // 11 frames
+    KLMR_speexdec *dec = speex_capture_decoder();
+    KLMR_abuf *ab = KLMR_abuf_new(8000);
+    ab->cap_nvalues = 10;
+    for (int i = 0; i < 10; i++) KLUX_floatarray_add(ab->cap_values, -1.0f);  // the caller's leading vector
+    testing::internal::CaptureStderr();
+    const int32_t r = KLMR_audmgr_speex_decode(dec, s.data(), static_cast<int32_t>(s.size()), 8 * F, 6 * F, ab);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("stream ended before the wanted samples"), std::string::npos);
+    const int n = KLUX_floatarray_sz(ab->cap_samples);
+    ASSERT_GE(n, 14 * F - r);
+    ASSERT_EQ(n % F, 0);
+    ASSERT_EQ(KLUX_floatarray_sz(ab->cap_values), 10 * KLUX_intarray_sz(ab->cap_ends));
+    KLMR_lsp_render(ab);
+    ASSERT_EQ(ab->wav_sz, n);
+    int speech_peak = 0, ring_peak = 0, tail_peak = 0;
+    for (int i = 0; i < 11 * F; i++) speech_peak = std::max(speech_peak, std::abs(static_cast<int>(ab->wav[i])));
+    for (int i = 11 * F; i < n; i++) {
+        const int v = std::abs(static_cast<int>(ab->wav[i]));
+        ring_peak = std::max(ring_peak, v);
+        if (i >= 11 * F + 2 * F) tail_peak = std::max(tail_peak, v);
+    }
+    EXPECT_GT(speech_peak, 2000);
+    EXPECT_LE(ring_peak, speech_peak);
+    EXPECT_LE(tail_peak, 2) << "ringing " << ring_peak;
     KLMR_abuf_delete(ab);
     KLMR_speexdec_delete(dec);
 }

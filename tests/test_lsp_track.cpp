@@ -1,13 +1,21 @@
 // LSP-domain processing: windows, LPC/LSP analysis, filter-memory priming,
-// rendering of captured excitation and LSP interpolation across joins.
+// rendering of captured excitation (against the normal decode, also through
+// the LSP concatenation methods on the narrowband test voice) and LSP
+// interpolation across joins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "src/audio/abuf.h"
 #include "src/audio/audmgr.h"
@@ -17,6 +25,7 @@
 #include "src/voice/voice.h"
 #include "support/codec_signal.h"
 #include "support/spurt_fixture.h"
+#include "support/test_voice.h"
 
 namespace {
 
@@ -165,58 +174,197 @@ struct NarrowbandStore {
   }
 };
 
-double snr_db(const int16_t *ref, const int16_t *got, int n) {
+/* Signal-to-error ratio (dB) of got against ref over [from, to). */
+double snr_db(const int16_t *ref, const int16_t *got, int from, int to) {
   double s = 0, e = 0;
-  for (int i = 0; i < n; ++i) {
+  for (int i = from; i < to; ++i) {
     s += static_cast<double>(ref[i]) * ref[i];
     e += static_cast<double>(ref[i] - got[i]) * (ref[i] - got[i]);
   }
   return 10 * std::log10(s / std::max(e, 1e-9));
 }
 
-/* The capture with each vector moved one place earlier (vector j + 1 for
- * segment j; the first stays "no filter", the last is kept). */
-KLMR_abuf *advanced_capture(const KLMR_abuf *cap) {
-  KLMR_abuf *c = KLMR_abuf_new(cap->srate);
-  c->cap_nvalues = cap->cap_nvalues;
-  const int nv = cap->cap_nvalues, nvec = KLUX_floatarray_sz(cap->cap_values) / nv;
-  for (int j = 0; j < nvec; ++j)
-    for (int k = 0; k < nv; ++k)
-      KLUX_floatarray_add(c->cap_values, j == 0 ? -1.0f : KLUX_floatarray_idx(cap->cap_values, std::min(j + 1, nvec - 1) * nv + k));
-  for (int j = 0; j < KLUX_intarray_sz(cap->cap_ends); ++j) KLUX_intarray_add(c->cap_ends, KLUX_intarray_idx(cap->cap_ends, j));
-  for (int j = 0; j < KLUX_floatarray_sz(cap->cap_samples); ++j)
-    KLUX_floatarray_add(c->cap_samples, KLUX_floatarray_idx(cap->cap_samples, j));
-  return c;
+/* 8 kHz 16-bit samples that a shell pipeline writes to its standard output. */
+std::vector<int16_t> pipe_samples(const std::string &cmd) {
+  std::vector<int16_t> out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  int16_t v;
+  while (std::fread(&v, sizeof v, 1, p) == 1) out.push_back(v);
+  pclose(p);
+  return out;
 }
 
-TEST(LspRender, WholeCaptureRenderFollowsTheNormalDecode) {
-  NarrowbandStore st;
-  std::vector<int16_t> x = codec_test::speech_like(8000, 8000);
-  ASSERT_EQ(KLMR_audmgr_addspt(st.voice, "s", 1, x.data(), 16000, 0, 0), 1);
-  KLMR_abuf *normal = KLMR_abuf_new(8000), *cap = KLMR_abuf_new(8000);
-  ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, normal, "s", 1, 0, 0), 1);
-  KLMR_audmgr_dspctrl(st.voice)->concat_method = 2;
-  ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, cap, "s", 1, 0, 0), 1);
-  ASSERT_EQ(cap->wav_sz, 0);
-  KLMR_abuf *advanced = advanced_capture(cap);
-  KLMR_lsp_render(cap);
-  ASSERT_EQ(cap->wav_sz, normal->wav_sz);
-  // Vector j of the capture is the decoder's row j - 1 (vector 0 is "no
-  // filter"), so each subframe is filtered with the LSPs of the subframe
-  // before: away from the edges the render follows the decode at a
-  // signal-to-error ratio above 4 dB on voiced speech, not exactly ...
-  const double snr = snr_db(normal->wav + 400, cap->wav + 400, normal->wav_sz - 800);
-  EXPECT_GT(snr, 4.0) << snr;
-  // ... and that one-subframe lag is the whole difference: with each vector
-  // moved one place earlier the render is the decode, sample for sample,
-  // up to the last subframe (whose row the decoder does not hand out).
-  KLMR_lsp_render(advanced);
-  ASSERT_EQ(advanced->wav_sz, normal->wav_sz);
-  const int n = normal->wav_sz - 40;
-  EXPECT_EQ(std::vector<int16_t>(normal->wav, normal->wav + n), std::vector<int16_t>(advanced->wav, advanced->wav + n));
-  KLMR_abuf_delete(advanced);
-  KLMR_abuf_delete(normal);
-  KLMR_abuf_delete(cap);
+/* A sentence spoken by another synthesizer, at 8000 Hz: "flite" or
+ * "espeak-ng" (through sox to the rate, without dither). */
+std::vector<int16_t> other_synth(const std::string &synth, const std::string &text) {
+  char dir[] = "/tmp/lsp_track_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string wav = std::string(dir) + "/s.wav";
+  const std::string say = synth == "flite" ? "flite -t '" + text + "' -o " + wav
+                                           : "espeak-ng -w " + wav + " '" + text + "'";
+  std::vector<int16_t> x = pipe_samples(say + " && sox " + wav + " -D -r 8000 -c 1 -t s16 -");
+  std::remove(wav.c_str());
+  rmdir(dir);
+  return x;
+}
+
+/* 0.2 s at the level of a quiet room (peak about 30), then voiced speech. */
+std::vector<int16_t> quiet_start() {
+  std::vector<int16_t> x(1600);
+  uint32_t seed = 7;
+  for (int16_t &v : x) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 61 - 30);
+  }
+  std::vector<int16_t> s = codec_test::speech_like(8000, 6400);
+  x.insert(x.end(), s.begin(), s.end());
+  return x;
+}
+
+struct CaptureCase {
+  const char *name;
+  std::vector<int16_t> (*make)();
+};
+
+const CaptureCase kCaptureCases[] = {
+    {"voiced", [] { return codec_test::speech_like(8000, 8000); }},
+    {"quiet_start", quiet_start},
+    {"flite", [] { return other_synth("flite", "The quick brown fox jumps over the lazy dog."); }},
+    {"espeak", [] { return other_synth("espeak-ng", "Seven silver swans swam silently seaward."); }},
+};
+
+/* Vector j of a whole capture is the filter the normal decoder applies to
+ * output subframe j, so rendering the capture is the decode up to float
+ * rounding: from the recording's very first sample (where the decoder is
+ * cold and quiet input must stay quiet) to its last. */
+TEST(LspRender, WholeCaptureRenderIsTheNormalDecode) {
+  for (const CaptureCase &c : kCaptureCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> x = c.make();
+    ASSERT_GT(x.size(), 4000u) << "no audio from the signal's source";
+    ASSERT_LE(x.size(), 40000u);
+    NarrowbandStore st;
+    ASSERT_EQ(KLMR_audmgr_addspt(st.voice, "s", 1, x.data(), static_cast<int32_t>(2 * x.size()), 0, 0), 1);
+    KLMR_abuf *normal = KLMR_abuf_new(8000), *cap = KLMR_abuf_new(8000);
+    ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, normal, "s", 1, 0, 0), 1);
+    KLMR_audmgr_dspctrl(st.voice)->concat_method = 2;
+    ASSERT_EQ(_audmgr_get_partialspt(st.spurt, st.voice->audmgr, cap, "s", 1, 0, 0), 1);
+    ASSERT_EQ(cap->wav_sz, 0);
+    KLMR_lsp_render(cap);
+    const int n = normal->wav_sz;
+    ASSERT_EQ(cap->wav_sz, n);
+    const double snr = snr_db(normal->wav, cap->wav, 40, n - 40);
+    int max_diff = 0, peak = 0, quiet_saturated = 0;
+    for (int i = 0; i < n; ++i) {
+      max_diff = std::max(max_diff, std::abs(normal->wav[i] - cap->wav[i]));
+      peak = std::max(peak, std::abs(static_cast<int>(normal->wav[i])));
+      if (std::abs(normal->wav[i]) < 1000 && (cap->wav[i] >= 32767 || cap->wav[i] <= -32768)) quiet_saturated++;
+    }
+    int early_peak = 0, early_diff = 0;
+    for (int i = 0; i < 400; ++i) {
+      early_peak = std::max(early_peak, std::abs(static_cast<int>(normal->wav[i])));
+      early_diff = std::max(early_diff, std::abs(normal->wav[i] - cap->wav[i]));
+    }
+    RecordProperty(std::string(c.name) + "_snr_db", std::to_string(snr));
+    std::printf("%s: %d samples, peak %d, interior SNR %.1f dB, max |error| %d; first 400: peak %d, max |error| %d\n",
+                c.name, n, peak, snr, max_diff, early_peak, early_diff);
+    EXPECT_GT(peak, 2000);
+    EXPECT_GE(snr, 60.0);
+    EXPECT_LE(max_diff, 2);
+    EXPECT_EQ(quiet_saturated, 0);
+    EXPECT_LE(early_diff, 2);
+    KLMR_abuf_delete(normal);
+    KLMR_abuf_delete(cap);
+  }
+}
+
+/* One sentence of the narrowband test voice through the audio step. */
+struct Rendered {
+  int error = -1, status = -1;
+  std::vector<int16_t> wav;
+  std::vector<std::pair<double, double>> phones;  // start, end (s)
+};
+
+Rendered render_sentence(TestVoice *tv, int method, const std::string &xml) {
+  KLMR_dspctrl *c = KLMR_audmgr_dspctrl(tv->voice);
+  c->concat_method = method;
+  c->join_mode = 2;  // overlap-add joins everywhere
+  KLMR_spurt *s = KLMR_spurt_new(tv->voice);
+  KLMR_abuf *ab = KLMR_abuf_new(8000);
+  Rendered r;
+  r.error = tv_synth(s, xml.c_str(), ab);
+  r.status = KLMR_spurt_status(s);
+  r.wav.assign(ab->wav, ab->wav + ab->wav_sz);
+  for (int i = 0; i < KLMR_abuf_trans_sz(ab); ++i) {
+    KLMR_abuf_trans *e = KLMR_abuf_get_trans(ab, i);
+    if (KLMR_abuf_trans_type(e) == KLMR_ABUF_PHONE) r.phones.emplace_back(KLMR_abuf_trans_start(e), KLMR_abuf_trans_end(e));
+  }
+  KLMR_abuf_delete(ab);
+  KLMR_spurt_delete(s);
+  c->concat_method = 0;
+  c->join_mode = 0;
+  return r;
+}
+
+/* Median over the audible 20 ms blocks of got of the signal-to-error ratio
+ * (dB) against the best-matching stretch of ref within +-75 ms. */
+double median_block_snr(const std::vector<int16_t> &ref, const std::vector<int16_t> &got) {
+  const int B = 160, R = 600;
+  std::vector<double> snr;
+  for (int b = 0; b + B <= static_cast<int>(got.size()); b += B) {
+    double e0 = 0;
+    for (int i = b; i < b + B; ++i) e0 += static_cast<double>(got[static_cast<size_t>(i)]) * got[static_cast<size_t>(i)];
+    if (e0 < B * 100.0 * 100.0) continue;
+    double best = 1e300;  // smallest error over the lags (a lag stops once it is worse)
+    for (int lag = -R; lag <= R; ++lag) {
+      if (b + lag < 0 || b + lag + B > static_cast<int>(ref.size())) continue;
+      double e = 0;
+      for (int i = b; i < b + B && e < best; ++i) {
+        const double d = got[static_cast<size_t>(i)] - ref[static_cast<size_t>(i + lag)];
+        e += d * d;
+      }
+      best = std::min(best, e);
+    }
+    snr.push_back(10 * std::log10(e0 / std::max(best, 1e-9)));
+  }
+  if (snr.empty()) return -1e9;
+  std::sort(snr.begin(), snr.end());
+  return snr[snr.size() / 2];
+}
+
+/* Methods 1 (whole utterance rendered at the end) and 2 (unit by unit) on
+ * the narrowband test voice synthesize every test sentence, their phones
+ * tile their audio, and away from the joins they render the units as the
+ * decoder does: the median 20 ms block equals a stretch of the
+ * time-domain method's output (normal decodes) to far beyond coding noise. */
+TEST(LspMethods, NarrowbandVoiceRendersUnitsAsTheDecoder) {
+  TvOptions o;
+  o.codec = KLMR_CODEC_SPEEX_NB;
+  o.rate = 8000;
+  std::unique_ptr<TestVoice> tv(tv_build(o));
+  ASSERT_NE(tv, nullptr);
+  for (const std::string &xml : tv_sentences()) {
+    const Rendered plain = render_sentence(tv.get(), 0, xml);
+    ASSERT_EQ(plain.status, KLMR_SPURT_LTC_END) << xml;
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(method);
+      const Rendered r = render_sentence(tv.get(), method, xml);
+      EXPECT_EQ(r.error, 0) << xml;
+      EXPECT_EQ(r.status, KLMR_SPURT_LTC_END) << xml;
+      ASSERT_FALSE(r.phones.empty()) << xml;
+      double at = 0;
+      for (const auto &ph : r.phones) {
+        EXPECT_NEAR(ph.first, at, 1e-4) << xml;
+        at = ph.second;
+      }
+      EXPECT_NEAR(at, r.wav.size() / 8000.0, 1e-4) << xml;
+      const double snr = median_block_snr(plain.wav, r.wav);
+      std::printf("method %d, %zu samples: median block SNR %.1f dB against the time-domain method\n", method,
+                  r.wav.size(), snr);
+      EXPECT_GE(snr, 40.0) << xml;
+    }
+  }
 }
 
 TEST(LspRender, AClippingSegmentIsScaledAsAWhole) {
@@ -252,6 +400,26 @@ TEST(LspRender, AClippingSegmentIsScaledAsAWhole) {
   EXPECT_LT(hi - lo, 0.02);
   KLMR_abuf_delete(big);
   KLMR_abuf_delete(small);
+}
+
+/* An all-zero vector (as corrupted data can hold) is a tenfold pole at DC:
+ * a long loud segment through it overflows the float filter, and the
+ * render writes silence there instead of converting non-finite values. */
+TEST(LspRender, AnOverflowingFilterRendersSilence) {
+  KLMR_abuf *ab = KLMR_abuf_new(8000);
+  ab->cap_nvalues = 10;
+  for (int seg = 0; seg < 2; ++seg)
+    for (int j = 0; j < 10; ++j) KLUX_floatarray_add(ab->cap_values, seg == 0 ? -1.0f : 0.0f);
+  KLUX_intarray_add(ab->cap_ends, 40);
+  KLUX_intarray_add(ab->cap_ends, 40 + 16000);
+  for (int i = 0; i < 40 + 16000; ++i) KLUX_floatarray_add(ab->cap_samples, 10000.0f);
+  KLMR_lsp_render(ab);
+  ASSERT_EQ(ab->wav_sz, 16040);
+  EXPECT_GT(ab->wav[0], 5000);  // the step's onset passes the high-pass
+  int silent = 0;
+  for (int i = 40; i < 16040; ++i) silent += ab->wav[i] == 0;
+  EXPECT_GT(silent, 0);
+  KLMR_abuf_delete(ab);
 }
 
 TEST(LspRender, ExcitationRenderRoundsAndSaturates) {
@@ -329,6 +497,88 @@ TEST(LspAnalysis, OrderTwelveResynthesisIsTheAllPoleFilter) {
   EXPECT_GT(peak, 1.0);
   KLUX_floatarray_delete(w);
   KLMR_track_delete(t);
+}
+
+/* A known all-pole source: pulses every `period` samples through three
+ * resonances (Hz, bandwidth Hz) at 8000 Hz. */
+struct Resonances {
+  std::vector<double> f, bw;
+};
+std::vector<float> all_pole_source(const Resonances &r, int n, int period, std::vector<int> *pulses) {
+  std::vector<double> y(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; i += period) {
+    y[static_cast<size_t>(i)] = 3000.0;
+    pulses->push_back(i);
+  }
+  for (size_t k = 0; k < r.f.size(); ++k) {  // one second-order section per resonance
+    const double rad = std::exp(-M_PI * r.bw[k] / 8000.0), th = 2 * M_PI * r.f[k] / 8000.0;
+    const double a1 = -2 * rad * std::cos(th), a2 = rad * rad;
+    double y1 = 0, y2 = 0;
+    for (double &v : y) {
+      const double out = v - a1 * y1 - a2 * y2;
+      y2 = y1;
+      y1 = out;
+      v = out;
+    }
+  }
+  return std::vector<float>(y.begin(), y.end());
+}
+
+/* Frame-wise analysis of a known source: each frame's twelve LSPs (Hz)
+ * close in pairs around the source's resonances, and the inverse-filtered
+ * windows added back into the samples give the source's excitation: one
+ * pulse per period, where the source has it, far above the rest. */
+TEST(LspAnalysis, TrackAnalysisFindsTheResonancesAndTheExcitation) {
+  const Resonances res{{500.0, 1500.0, 2500.0}, {60.0, 80.0, 100.0}};
+  const int period = 80, n = 2400;
+  std::vector<int> pulses;
+  const std::vector<float> x = all_pole_source(res, n, period, &pulses);
+  for (float base : {0.0f, 7.0f}) {  // the residual is added to what the samples hold
+    SCOPED_TRACE(base);
+    KLMR_track *t = KLMR_track_new(1, KLMR_TRACK_LSP);
+    t->srate = 8000;
+    for (float v : x) KLUX_floatarray_add(t->wave, v);
+    for (int e = period; e <= n; e += period) KLUX_intarray_add(t->ends, e);  // pitch-synchronous frames
+    if (base != 0.0f)
+      for (int i = 0; i < 100; ++i) KLUX_floatarray_add(t->samples, base);
+    KLMR_track_lsp(t);
+    const int frames = n / period;
+    EXPECT_EQ(t->nvalues, 12);
+    ASSERT_EQ(KLUX_floatarray_sz(t->values), 12 * (frames - 1));
+    ASSERT_EQ(KLUX_floatarray_sz(t->samples), n);
+    for (int f = 2; f < frames - 1; ++f) {  // frames whose window sees two whole periods
+      const float *v = KLUX_floatarray_idxptr(t->values, 12 * f);
+      for (int k = 1; k < 12; ++k) ASSERT_GT(v[k], v[k - 1]) << "frame " << f;
+      for (double fr : res.f) {
+        bool bracketed = false;
+        for (int k = 0; k + 1 < 12; ++k) bracketed |= v[k] <= fr && fr <= v[k + 1] && v[k + 1] - v[k] < 200.0f;
+        EXPECT_TRUE(bracketed) << "frame " << f << ", resonance " << fr << " Hz";
+      }
+    }
+    // The residual: its largest value in each period is the pulse, and it
+    // holds a small part of the source's energy.
+    std::vector<float> r = floats(t->samples);
+    for (int i = 0; i < 100 && base != 0.0f; ++i) r[static_cast<size_t>(i)] -= base;
+    double ex = 0, er = 0;
+    for (int p : pulses) {
+      if (p < 2 * period || p + period > n - period) continue;
+      int at = p - period / 2;
+      for (int i = p - period / 2; i < p + period / 2; ++i)
+        if (std::fabs(r[static_cast<size_t>(i)]) > std::fabs(r[static_cast<size_t>(at)])) at = i;
+      EXPECT_EQ(at, p);
+      EXPECT_NEAR(r[static_cast<size_t>(p)], 3000.0f, 600.0f) << p;
+    }
+    double ep = 0;  // the excitation's own energy
+    for (int i = 2 * period; i < n - 2 * period; ++i) {
+      ex += static_cast<double>(x[static_cast<size_t>(i)]) * x[static_cast<size_t>(i)];
+      er += static_cast<double>(r[static_cast<size_t>(i)]) * r[static_cast<size_t>(i)];
+      if (i % period == 0) ep += 3000.0 * 3000.0;
+    }
+    const double gain = 10 * std::log10(ex / er), ideal = 10 * std::log10(ex / ep);
+    std::printf("prediction gain %.1f dB, the source filter's %.1f dB\n", gain, ideal);
+    EXPECT_GT(gain, ideal - 1.5);
+    KLMR_track_delete(t);
+  }
 }
 
 TEST(LspAnalysis, BufferAnalysisWindowsAndHop) {

@@ -108,7 +108,8 @@ bool make_decoder(KLMR_spurt *spurt, const KLMR_audmgr *am, KLMR_abuf *abuf, boo
             dec->nbsubframes = KLMR_speex_nbsubframes(dec->state);
             dec->lpcsize = KLMR_speex_lpcsize(dec->state);
             if (!dec->lsp || !fresh_capture(abuf, dec->lpcsize, am->srate)) return false;
-            // The vector ahead of the first frame: no filter.
+            // The vector ahead of the first frame: "no filter", which is
+            // what a fresh decoder applies to its first output subframe.
             for (int32_t i = 0; i < dec->lpcsize; i++) KLUX_floatarray_add(abuf->cap_values, -1.0f);
         }
         return true;

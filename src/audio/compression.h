@@ -17,6 +17,14 @@
  * narrowband Speex yields per subframe the LSPs of the synthesis filter and,
  * as samples, the excitation; CELT yields per frame the band amplitudes, the
  * short-block count and the normalised coefficients.
+ *
+ * Narrowband capture order: the decoder's output runs one subframe behind
+ * its excitation, so the LSPs a subframe computes filter the next output
+ * subframe. A decode appends, per frame, the F excitation samples that the
+ * frame outputs, 4 frame ends and the 4 LSP vectors of its subframes, and
+ * then drops the very last vector (it would filter a subframe after the
+ * decode). With the "no filter" vector the caller places first (a fresh
+ * decoder's filter), vector j is the filter of output subframe j.
  */
 #ifndef TESSALINE_SRC_COMPRESSION_H
 #define TESSALINE_SRC_COMPRESSION_H

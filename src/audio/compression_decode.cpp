@@ -3,6 +3,7 @@
 // parameters on an audio buffer's capture arrays.
 #include <opus_custom.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ float *float_append(KLUX_floatarray *a, int32_t n) {
     if (!KLUX_floatarray_extend(a, n) || !KLUX_floatarray_extendsz(a, n)) return nullptr;
     return KLUX_floatarray_idxptr(a, old);
 }
+
+// First value of an LSP vector that means "no filter".
+constexpr float kNoFilter = -1.0f;
 
 bool capture_arrays_ok(const KLMR_abuf *abuf) {
     return abuf->cap_samples && abuf->cap_values && abuf->cap_ends;
@@ -254,8 +258,8 @@ int32_t KLMR_audmgr_speex_decode(KLMR_speexdec *dec, const unsigned char *stream
     if (!capture) {
         pad_samples(abuf, needed_count(first, wanted, result, KLMR_SPEEX_PREROLL, F), "Speex");
     } else {
-        // Whole zero frames: silent excitation through "no filter" vectors,
-        // so samples, frame ends and LSP vectors stay in step.
+        // Whole zero frames: silent excitation through "no filter" vectors
+        // (-1), so samples, frame ends and LSP vectors stay in step.
         const int64_t need = needed_count(first, wanted, result, KLMR_SPEEX_PREROLL, F);
         int64_t zeroed = 0;
         while (need >= 0 && KLUX_floatarray_sz(abuf->cap_samples) < need) {
@@ -266,13 +270,14 @@ int32_t KLMR_audmgr_speex_decode(KLMR_speexdec *dec, const unsigned char *stream
             const int32_t sub = F / dec->nbsubframes;
             for (int32_t i = 0; i < dec->nbsubframes; i++) {
                 float *row = float_append(abuf->cap_values, dec->lpcsize);
-                if (row) std::memset(row, 0, static_cast<size_t>(dec->lpcsize) * sizeof(float));
+                if (row) std::fill(row, row + dec->lpcsize, kNoFilter);
                 KLUX_intarray_add(abuf->cap_ends, last + (i + 1) * sub);
             }
             zeroed += F;
         }
         if (zeroed > 0) report_short("Speex", zeroed);
-        // One vector per frame end once the caller's leading vector is in.
+        // One vector per frame end once the caller's leading vector is in:
+        // the last subframe's LSPs would filter the subframe after the decode.
         const int nv = KLUX_floatarray_sz(abuf->cap_values);
         KLUX_floatarray_delete_range(abuf->cap_values, nv - dec->lpcsize, dec->lpcsize);
     }

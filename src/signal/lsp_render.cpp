@@ -142,6 +142,9 @@ void KLMR_lsp_render(KLMR_abuf *abuf) {
       seg.resize(static_cast<size_t>(count));
       _lpc_iir_mem(exc + p, lpc.data(), seg.data(), count, nv, mem.data());
       highpass(seg.data(), seg.data(), count, kHighpassId, hp);
+      /* An unstable vector from corrupted data can overflow: such samples are silence. */
+      for (float &y : seg)
+        if (!std::isfinite(y)) y = 0.0f;
       float peak = 0.0f;
       for (float y : seg) peak = std::max(peak, std::fabs(y));
       const float scale = peak > 32767.0f ? 32767.0f / peak : 1.0f;

@@ -21,6 +21,7 @@ for name, res, args in [
     ("KLMR_autocorrelation", None, [P, ctypes.c_int, P]),
     ("KLMR_blackman", ctypes.c_double, [ctypes.c_int, ctypes.c_int, ctypes.c_double]),
     ("KLMR_blackman_window", None, [P, P, ctypes.c_int, ctypes.c_int, ctypes.c_double]),
+    ("KLMR_blackman_window_rev", ctypes.c_int32, [P, P, ctypes.c_double, ctypes.c_double]),
     ("KLMR_norm_signal", ctypes.c_double, [P]),
     ("KLMR_lpc_auto", None, [P, ctypes.c_int, P]),
     ("KLMR_lpc_covar", None, [P, P, ctypes.c_int, P]),
@@ -30,6 +31,8 @@ for name, res, args in [
     ("KLMR_matrix_get", ctypes.c_double, [P, ctypes.c_int, ctypes.c_int]),
     ("KLMR_matrix_set", None, [P, ctypes.c_int, ctypes.c_int, ctypes.c_double]),
     ("KLMR_matrix_delete", None, [P]),
+    ("KLMR_matrix_divide", None, [P, ctypes.c_double]),
+    ("KLMR_matrix_interpolate", None, [P, P, ctypes.c_double]),
     ("KLMR_cholesky_inverter_new", P, [ctypes.c_int]),
     ("KLMR_cholesky_inverter_clear", None, [P]),
     ("KLMR_cholesky_inverter_delete", None, [P]),
@@ -97,6 +100,24 @@ def test_blackman_matches_scipy_and_window_centres():
     lib.KLMR_blackman_window(DA(x).p, out.p, 3, 16, 0.84)
     want = np.array([x[3 - 8 + i] if 0 <= 3 - 8 + i < 50 else 0.0 for i in range(16)])
     np.testing.assert_allclose(out.values(), want * scipy_signal.windows.blackman(16), atol=1e-12)
+
+
+@pytest.mark.parametrize("n,floor", [(64, 0.05), (65, 0.3), (16, 0.0), (5, 0.99)])
+def test_blackman_window_rev_undoes_the_window_above_its_floor(n, floor):
+    x = RNG.normal(size=n)
+    w = scipy_signal.windows.blackman(n)
+    windowed, back = DA(), DA([5.0])  # back is cleared first
+    lib.KLMR_blackman_window(DA(x).p, windowed.p, n // 2, n, 0.84)
+    np.testing.assert_allclose(windowed.values(), x * w, atol=1e-12)
+    assert lib.KLMR_blackman_window_rev(windowed.p, back.p, 0.84, floor) == n
+    kept = w >= floor
+    kept &= w > 1e-12  # the ends are zero: nothing to divide by
+    assert kept.any() and not kept.all()
+    np.testing.assert_allclose(back.values()[kept], x[kept], rtol=1e-9, atol=1e-12)
+    np.testing.assert_array_equal(back.values()[~kept], 0.0)
+    # On its own it divides by the window: a flat signal becomes 1 / w.
+    lib.KLMR_blackman_window_rev(DA(np.ones(n)).p, back.p, 0.84, floor)
+    np.testing.assert_allclose(back.values()[kept], 1.0 / w[kept], rtol=1e-9)
 
 
 def test_autocorrelation_and_polyval():
@@ -216,3 +237,33 @@ def test_cholesky_invert_matches_numpy_and_refuses_singular():
     lib.KLMR_matrix_delete(a)
     lib.KLMR_matrix_delete(out)
     lib.KLMR_cholesky_inverter_delete(inv)
+
+
+def rect_matrix(values):
+    rows, cols = values.shape
+    m = lib.KLMR_matrix_new(rows, cols)
+    for i in range(rows):
+        for j in range(cols):
+            lib.KLMR_matrix_set(m, i, j, float(values[i, j]))
+    return m
+
+
+def read_rect(m, rows, cols):
+    return np.array([[lib.KLMR_matrix_get(m, i, j) for j in range(cols)] for i in range(rows)])
+
+
+@pytest.mark.parametrize("shape", [(3, 4), (1, 1), (5, 2)])
+def test_matrix_divide_and_interpolate_match_numpy(shape):
+    a_val = RNG.normal(size=shape)
+    b_val = RNG.normal(size=shape)
+    a, b = rect_matrix(a_val), rect_matrix(b_val)
+    lib.KLMR_matrix_divide(a, -2.5)
+    cur = a_val / -2.5
+    np.testing.assert_allclose(read_rect(a, *shape), cur, rtol=1e-15)
+    for x in (0.0, 0.25, 1.0, 1.5):  # a moves towards b, in steps
+        lib.KLMR_matrix_interpolate(a, b, x)
+        cur = (1 - x) * cur + x * b_val
+        np.testing.assert_allclose(read_rect(a, *shape), cur, rtol=1e-12, atol=1e-15)
+    np.testing.assert_array_equal(read_rect(b, *shape), b_val)  # b is only read
+    lib.KLMR_matrix_delete(a)
+    lib.KLMR_matrix_delete(b)
