@@ -11,6 +11,7 @@ all of it succeeded, and appear together or not at all."""
 import argparse
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -66,6 +67,28 @@ def parser():
 def _shown(x):
     """x written out in decimals ("0.000001", "3")."""
     return f"{x:f}".rstrip("0").rstrip(".")
+
+
+def _arguments(argv):
+    """argv with each option's value joined to it ("--rate=-inf"), so that
+    a value beginning with "-" is refused by its range, not taken for an
+    option; an unknown option is refused here, before argparse would ask
+    for the arguments it then misses.  As for argparse, "-5" and a text
+    with a blank are no options."""
+    out, argv = [], list(argv)
+    while argv:
+        arg = argv.pop(0)
+        if arg == "--":
+            return out + [arg] + argv
+        name = arg[2:].partition("=")[0] if arg.startswith("--") else None
+        if name in OPTIONS:
+            if "=" not in arg and argv:
+                arg = f"{arg}={argv.pop(0)}"
+        elif re.match(r"-[^\d. ][^ ]*$", arg) and arg not in ("-h", "--help"):
+            raise Failure(f"unknown option {arg} (a TEXT that begins with \"-\" goes "
+                          "after \"--\")", 2)
+        out.append(arg)
+    return out
 
 
 def checked_options(args):
@@ -156,12 +179,11 @@ def write(tessaline, abuf, out):
         # The WAVE file last: once it is there, its transcription is too.
         for ext in (".lab", ".wrd", ".mrk", ".wav"):
             target = out[:-4] + ext
-            os.replace(os.path.join(tmp, stem + ext), target)
+            try:
+                os.replace(os.path.join(tmp, stem + ext), target)
+            except OSError as e:
+                raise Failure(f"could not write {target}: {e.strerror}")
             moved.append(target)
-    except OSError as e:
-        for path in moved:
-            os.unlink(path)
-        raise Failure(f"could not write {e.filename or out}: {e.strerror}")
     except Failure:
         for path in moved:
             os.unlink(path)
@@ -173,7 +195,7 @@ def write(tessaline, abuf, out):
 
 
 def main(argv=None):
-    args = parser().parse_args(argv)
+    args = parser().parse_args(_arguments(sys.argv[1:] if argv is None else argv))
     sig = checked_options(args)
     out = checked_output(args.out)
     voice = prepare()
