@@ -151,6 +151,21 @@ def test_the_ends_of_the_option_ranges_are_applied(plain, option, value):
         assert praat_median_f0(changed) / praat_median_f0(wav) == pytest.approx(value, rel=0.1)
 
 
+def peak(path):
+    r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
+    return float(re.search(r"Maximum\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+
+
+def test_volume_above_one_raises_quiet_parts_most_and_stops_at_nine_tenths(plain):
+    tmp, wav = plain
+    twice = say(tmp, "volume2", "--volume", "2")
+    most = say(tmp, "volume10", "--volume", "10")
+    assert rms(twice) / rms(wav) > 2.2  # quiet parts gain more than 2
+    assert rms(most) / rms(twice) < 2  # loud parts little
+    for loud in (twice, most):
+        assert peak(loud) <= 0.9 + 1 / 32768
+
+
 def strip_stress(name):
     return re.sub(r"[0-9]+$", "", name)
 
