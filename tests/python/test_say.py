@@ -56,9 +56,18 @@ def soxi_seconds(path):
     return float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout)
 
 
-def rms(path):
+def sox_stat(path, field):
+    """One amplitude figure of sox's "stat" (full scale 1)."""
     r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
-    return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+    return float(re.search(field + r"\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+
+
+def rms(path):
+    return sox_stat(path, "RMS")
+
+
+def peak(path):
+    return sox_stat(path, "Maximum")
 
 
 def praat_median_f0(path):
@@ -149,11 +158,6 @@ def test_the_ends_of_the_option_ranges_are_applied(plain, option, value):
     else:
         # Phones above the mean F0 reach the engine's limit of 3 first.
         assert praat_median_f0(changed) / praat_median_f0(wav) == pytest.approx(value, rel=0.1)
-
-
-def peak(path):
-    r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
-    return float(re.search(r"Maximum\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
 
 
 def test_volume_above_one_raises_quiet_parts_most_and_stops_at_nine_tenths(plain):
