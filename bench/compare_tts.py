@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """Compares real-time factor and peak memory of text-to-speech systems on
-one paragraph, in one run: this project's corpus voice (raw and Speex
-audio, through the Python modules), Flite's kal16 voice and eSpeak NG.
+one paragraph, and the wall time of one sentence, in one run: this
+project's scripts/say.sh with the corpus voice (raw and Speex audio),
+Flite's kal16 voice and eSpeak NG.
 
     bench/compare_tts.py [--build DIR] [--runs N]
 
 DIR is a build folder made by scripts/say.sh (build/say); the voices it
-lacks, or that are older than its builder, are built first.  Each system speaks the paragraph into a WAVE file N
-times (default 3); the table shows the median wall time over the audio
-length (real-time factor, whole process: start-up and voice loading
-included), the largest peak resident memory, measured by GNU time, and,
-when PocketSphinx is installed, the word error rate of its transcription
-of the speech (an outside listener; its own errors count too)."""
+lacks, or that are older than its builder, are built first.  Each system
+speaks the paragraph, and then the sentence, into a WAVE file N times
+(default 3), each time as a whole process, as a user runs it: for say.sh
+its package and build checks, start-up and voice loading included.  The
+table shows the median wall time over the audio length (real-time factor),
+the largest peak resident memory (by GNU time), the median wall
+time of the sentence and, when PocketSphinx is installed, the word error
+rate of its transcription of the paragraph (an outside listener; its own
+errors count too)."""
 import argparse
 import os
 import re
@@ -20,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -29,14 +34,17 @@ PARAGRAPH = (
     "grew into a town, with a stone bridge, a church and a school. Today most people who live "
     "here work in offices and shops, but every autumn the old market opens again for a week, "
     "and the square is full of music, food and visitors from far away.")
+SENTENCE = "The quick brown fox jumps over the lazy dog."
 
 
 def measure(cmd, out, env=None):
     """(wall seconds, peak kilobytes, audio seconds) of one run."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
-        subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", t.name] + cmd, check=True,
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name] + cmd, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        wall, peak = t.read().split()[-2:]
+        wall = time.perf_counter() - start
+        peak = t.read().split()[-1]
     with wave.open(out) as w:
         audio = w.getnframes() / w.getframerate()
     return float(wall), int(peak), audio
@@ -77,30 +85,38 @@ def main(argv=None):
         if not os.path.exists(path) or os.path.getmtime(builder) > os.path.getmtime(path):
             subprocess.run([sys.executable, os.path.join(ROOT, "tools", "voicebuild", "build_voice.py"),
                             voices, "--variants", v, "--builder", builder], check=True)
-    env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
     tmp = tempfile.mkdtemp(prefix="bench-tts-")
-    text = os.path.join(tmp, "paragraph.txt")
-    with open(text, "w") as f:
-        f.write(PARAGRAPH + "\n")
-    say = [sys.executable, os.path.join(ROOT, "scripts", "say_text.py")]
+    say = ["bash", os.path.join(ROOT, "scripts", "say.sh")]
+
+    def say_env(voice):
+        return dict(os.environ, TESSALINE_SAY_BUILD=args.build,
+                    TESSALINE_SAY_VOICE=os.path.join(voices, voice + ".voice"))
+
     systems = [
-        ("tessaline raw", lambda o: say + [os.path.join(voices, "raw.voice"), PARAGRAPH, o], env),
-        ("tessaline Speex", lambda o: say + [os.path.join(voices, "speex.voice"), PARAGRAPH, o], env),
-        ("flite kal16", lambda o: ["flite", "-voice", "kal16", "-f", text, "-o", o], None),
-        ("espeak-ng", lambda o: ["espeak-ng", "-f", text, "-w", o], None),
+        ("tessaline raw", lambda t, o: say + [t, o], say_env("raw")),
+        ("tessaline Speex", lambda t, o: say + [t, o], say_env("speex")),
+        ("flite kal16", lambda t, o: ["flite", "-voice", "kal16", "-t", t, "-o", o], None),
+        ("espeak-ng", lambda t, o: ["espeak-ng", "-w", o, t], None),
     ]
-    print(f"paragraph: {len(PARAGRAPH.split())} words; {args.runs} runs each")
-    print("| system | audio (s) | wall (s) | real-time factor | peak memory (MB) | word error rate |")
-    print("|---|---|---|---|---|---|")
+    print(f"paragraph: {len(PARAGRAPH.split())} words; sentence: {len(SENTENCE.split())} "
+          f"words; {args.runs} runs each")
+    print("| system | audio (s) | wall (s) | real-time factor | peak memory (MB) "
+          "| one sentence, wall (s) | word error rate |")
+    print("|---|---|---|---|---|---|---|")
     for name, cmd, e in systems:
         out = os.path.join(tmp, name.replace(" ", "_") + ".wav")
-        runs = [measure(cmd(out), out, e) for _ in range(args.runs)]
+        one = os.path.join(tmp, name.replace(" ", "_") + "-sentence.wav")
+        runs = [measure(cmd(PARAGRAPH, out), out, e) for _ in range(args.runs)]
+        sentence = statistics.median(measure(cmd(SENTENCE, one), one, e)[0]
+                                     for _ in range(args.runs))
         wall = statistics.median(r[0] for r in runs)
         audio = runs[-1][2]
         peak = max(r[1] for r in runs) / 1024
         wer = recognised_wer(out, tmp)
         wer = "-" if wer is None else f"{100 * wer:.0f} %"
-        print(f"| {name} | {audio:.2f} | {wall:.3f} | {wall / audio:.4f} | {peak:.1f} | {wer} |")
+        print(f"| {name} | {audio:.2f} | {wall:.3f} | {wall / audio:.4f} | {peak:.1f} "
+              f"| {sentence:.3f} | {wer} |")
+    shutil.rmtree(tmp)
     return 0
 
 

@@ -16,13 +16,17 @@ PACKAGES=(
   dpkg-dev xz-utils ca-certificates
   festival festlex-cmu festvox-us-slt-hts wamerican praat
   flite espeak-ng time pocketsphinx pocketsphinx-en-us
+  python3-num2words python3-unidecode
 )
 
+# One query for all packages; an unknown name only makes it fail.
+installed=" "
+while read -r status name; do
+  if [ "$status" = ii ]; then installed+="$name "; fi
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [[ "$installed" != *" $p "* ]]; then missing+=("$p"); fi
 done
 
 if [ "${#missing[@]}" -eq 0 ]; then

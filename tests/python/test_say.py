@@ -30,12 +30,21 @@ def env():
     return e
 
 
+def run_say(*args, **extra_env):
+    return subprocess.run(["bash", os.path.join(ROOT, "scripts", "say.sh"), *args],
+                          env=dict(env(), **extra_env), capture_output=True, text=True,
+                          timeout=900)
+
+
 def say(tmp, name, *options, text=TEXT):
     out = os.path.join(tmp, name + ".wav")
-    r = subprocess.run(["bash", os.path.join(ROOT, "scripts", "say.sh"), text, out, *options],
-                       env=env(), capture_output=True, text=True, timeout=900)
+    r = run_say(text, out, *options)
     assert r.returncode == 0, r.stderr[-3000:]
     return out
+
+
+def words_of(wav):
+    return [n for _, _, n in labels(wav[:-4] + ".wrd")]
 
 
 def labels(path):
@@ -47,9 +56,18 @@ def soxi_seconds(path):
     return float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True, check=True).stdout)
 
 
-def rms(path):
+def sox_stat(path, field):
+    """One amplitude figure of sox's "stat" (full scale 1)."""
     r = subprocess.run(["sox", path, "-n", "stat"], capture_output=True, text=True, check=True)
-    return float(re.search(r"RMS\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+    return float(re.search(field + r"\s+amplitude:\s+([0-9.]+)", r.stderr).group(1))
+
+
+def rms(path):
+    return sox_stat(path, "RMS")
+
+
+def peak(path):
+    return sox_stat(path, "Maximum")
 
 
 def praat_median_f0(path):
@@ -129,6 +147,121 @@ def test_options_change_the_speech(plain, option, value):
         assert soxi_seconds(changed) / soxi_seconds(wav) == pytest.approx(1.25, rel=0.05)
     else:
         assert rms(changed) / rms(wav) == pytest.approx(0.5, rel=0.05)
+
+
+@pytest.mark.parametrize("option,value", [("--rate", 0.3), ("--rate", 3.0), ("--pitch", 3.0)])
+def test_the_ends_of_the_option_ranges_are_applied(plain, option, value):
+    tmp, wav = plain
+    changed = say(tmp, option[2:] + str(value), option, str(value))
+    if option == "--rate":
+        assert speech_span(changed) / speech_span(wav) == pytest.approx(1 / value, rel=0.05)
+    else:
+        # Phones above the mean F0 reach the engine's limit of 3 first.
+        assert praat_median_f0(changed) / praat_median_f0(wav) == pytest.approx(value, rel=0.1)
+
+
+def test_volume_above_one_raises_quiet_parts_most_and_stops_at_nine_tenths(plain):
+    tmp, wav = plain
+    twice = say(tmp, "volume2", "--volume", "2")
+    most = say(tmp, "volume10", "--volume", "10")
+    assert rms(twice) / rms(wav) > 2.2  # quiet parts gain more than 2
+    assert rms(most) / rms(twice) < 2  # loud parts little
+    for loud in (twice, most):
+        assert peak(loud) <= 0.9 + 1 / 32768
+
+
+def strip_stress(name):
+    return re.sub(r"[0-9]+$", "", name)
+
+
+def test_numbers_are_spoken_as_words_with_their_phones(plain):
+    tmp, _ = plain
+    numbers = say(tmp, "numbers", text="I have 3 cats and 25 dogs.")
+    plain_words = say(tmp, "no-numbers", text="I have cats and dogs.")
+    assert words_of(numbers) == ["i", "have", "three", "cats", "and", "twenty", "five", "dogs"]
+    assert words_of(plain_words) == ["i", "have", "cats", "and", "dogs"]
+    prons = first_prons()
+    phones = [(a, b, strip_stress(n)) for a, b, n in labels(numbers[:-4] + ".lab")]
+    spoken = 0.0
+    for start, end, word in labels(numbers[:-4] + ".wrd"):
+        if word in ("three", "twenty", "five"):
+            inside = [n for a, b, n in phones if a >= start - 1e-3 and b <= end + 1e-3]
+            assert inside == prons[word]
+            spoken += end - start
+    # The audio grows by the numbers' phones (other words keep their length).
+    extra = soxi_seconds(numbers) - soxi_seconds(plain_words)
+    assert spoken > 0.5
+    assert extra == pytest.approx(spoken, rel=0.15)
+
+
+def test_the_words_file_lists_the_words_of_the_text_step_and_its_breaks(plain):
+    from test_say_words import CASES, P
+    tmp, _ = plain
+    wav = say(tmp, "cases", text="\n\n".join(text for _, text, _ in CASES))
+    expected, pauses = [], []
+    for _, _, phrases in CASES:
+        for words, pause in phrases:
+            expected += words.split()
+            pauses += [0.0] * (len(words.split()) - 1) + [pause]
+    assert words_of(wav) == expected
+    # Between two words of a phrase no pause; after a phrase its break.
+    w = labels(wav[:-4] + ".wrd")
+    gaps = [b[0] - a[1] for a, b in zip(w, w[1:])]
+    assert gaps == pytest.approx(pauses[:-1], abs=0.02)
+    assert soxi_seconds(wav) - w[-1][1] == pytest.approx(P, abs=0.02)
+
+
+def test_a_text_beginning_with_a_dash_goes_after_two_dashes(plain):
+    tmp, _ = plain
+    out = os.path.join(tmp, "dash.wav")
+    r = run_say("--rate", "1", "--", "-loud", out)
+    assert r.returncode == 0, r.stderr
+    assert words_of(out) == ["loud"]
+
+
+def test_a_cached_run_installs_and_builds_nothing(plain):
+    tmp, _ = plain
+    out = os.path.join(tmp, "cached.wav")
+    r = run_say(TEXT, out)
+    assert r.returncode == 0
+    assert r.stderr == ""
+    assert r.stdout.startswith(f"say.sh: {out} (") and len(r.stdout.splitlines()) == 1
+
+
+def failure_case(tmp, case):
+    """Sets up a failure: (arguments, environment)."""
+    out = os.path.join(tmp, "out.wav")
+    if case == "output is a folder":
+        os.mkdir(out)
+    elif case == "transcription file is a folder":
+        os.mkdir(os.path.join(tmp, "out.mrk"))
+    elif case in ("voice is not a voice", "voice is cut short"):
+        voice = os.path.join(tmp, "bad.voice")
+        with open(os.path.join(BUILD, "voice", "raw.voice"), "rb") as f:
+            image = f.read(100000)
+        with open(voice, "wb") as f:
+            f.write(image if case == "voice is cut short" else b"not a voice")
+        return [TEXT, out], {"TESSALINE_SAY_VOICE": voice}
+    elif case == "no words":
+        return ["... !!!", out], {}
+    return [TEXT, out], {}
+
+
+@pytest.mark.parametrize("case", ["output is a folder", "transcription file is a folder",
+                                  "voice is not a voice", "voice is cut short", "no words"])
+def test_a_failure_leaves_no_file_and_says_one_line(plain, case):
+    tmp = tempfile.mkdtemp(prefix="say-fail-")
+    try:
+        args, extra = failure_case(tmp, case)
+        before = set(os.listdir(tmp))
+        r = run_say(*args, **extra)
+        assert r.returncode != 0
+        assert r.stdout == ""
+        lines = r.stderr.splitlines()
+        assert len(lines) == 1 and lines[0].startswith("say.sh: "), r.stderr
+        assert set(os.listdir(tmp)) == before
+    finally:
+        shutil.rmtree(tmp)
 
 
 def small_corpus(tmp):
