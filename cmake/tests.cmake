@@ -36,6 +36,18 @@ if(TARGET test_synth_chain)
   target_sources(test_synth_chain PRIVATE ${CMAKE_SOURCE_DIR}/src/synth/synth_chain.cpp)
 endif()
 
+# The module driver's modification step (held at the buffer's done count)
+# is library-internal: the tests of the hold-back compile the modification
+# engine in (without the driver, which needs the hidden stage chain).
+set(TESS_PMOD_ENGINE_SOURCES ${TESSALINE_PMOD_SOURCES})
+list(REMOVE_ITEM TESS_PMOD_ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/pmod/KLMRPMOD_app.cpp)
+foreach(name test_pmod_edges test_pmod_random test_pmod_volume test_synth_pmod_hold)
+  if(TARGET ${name})
+    target_sources(${name} PRIVATE ${TESS_PMOD_ENGINE_SOURCES})
+    target_link_libraries(${name} PRIVATE PkgConfig::SOUNDTOUCH PkgConfig::FFTW3)
+  endif()
+endforeach()
+
 # The join arithmetic of the audio step is library-internal: its test
 # compiles the pure sample functions in.
 if(TARGET test_concat_dsp)

@@ -12,6 +12,8 @@ extern "C" int KLMRPMOD_spurt_synth(const char *xml, KLMR_spurt *spurt,
   synth::Steps steps = synth::engine_steps();
   steps.sigtags = KLMR_pmdmgr_set_sigtags;
   steps.requests = KLMR_pmdmgr_set_requests;
-  steps.pmod = KLMRPMOD_pmod;
+  // Audio past the done count may still be rewritten by the next column's
+  // join, so the driver modifies only phones that end within it.
+  steps.pmod = _pmod_within_done;
   return synth::run(xml, spurt, lxsrch, ltssrch, abuf, steps);
 }

@@ -1,6 +1,6 @@
-// Entry point of the modification engine and its batch loop: a batch is a
-// run of consecutive pending phone entries that end within the buffer's
-// done count.
+// Entry points of the modification engine and its batch loop: a batch is a
+// run of consecutive pending phone entries (for the module's driver, only
+// those that end within the buffer's done count).
 #include "pmod/pmod.h"
 
 #include <math.h>
@@ -31,8 +31,9 @@ int32_t _trans_sz(const KLMR_abuf *abuf) { return abuf->trans ? abuf->trans_sz :
 
 }  // namespace
 
-KLMRPMOD_pmodmgr::KLMRPMOD_pmodmgr(int rate)
-    : phone_count(0), stretcher(nullptr), srate(rate), prev_is_sil(true), next_is_sil(true),
+KLMRPMOD_pmodmgr::KLMRPMOD_pmodmgr(int rate, bool within_done)
+    : phone_count(0), stretcher(nullptr), srate(rate), hold_at_done(within_done),
+      prev_is_sil(true), next_is_sil(true),
       next_is_held(false), prev_gain(1.0f), next_gain(1.0f) {
     stretcher = new soundtouch::SoundTouch();
     try {
@@ -66,6 +67,7 @@ int32_t KLMRPMOD_pmodmgr::done_limit(const KLMR_abuf *abuf) const {
 bool KLMRPMOD_pmodmgr::is_ready(const KLMR_abuf *abuf, const KLMR_abuf_trans *e) const {
     if (e->type != KLMR_ABUF_PHONE || !e->dspreq) return false;
     if (e->dspreq->status != KLMR_ABUF_DSPREQ_PENDING) return false;
+    if (!hold_at_done) return true;
     // Audio after the done count may still be rewritten by a later join.
     // The phone's last sample (its end, truncated) must lie within it.
     float end = e->end * (float)srate;
@@ -150,15 +152,23 @@ void KLMRPMOD_pmodmgr::process_abuf(KLMR_abuf *abuf) {
     }
 }
 
-extern "C" int KLMRPMOD_pmod(KLMR_abuf *abuf) {
+namespace {
+
+int _pmod(KLMR_abuf *abuf, bool within_done) {
     if (!abuf || abuf->wav_sz <= 0 || !abuf->wav) return 1;
     if (abuf->srate <= 0) return 1;
     // Nothing may leave through the C interface: a failure (memory, the
     // stretcher) ends the call with the unfinished batch's requests pending.
     try {
-        KLMRPMOD_pmodmgr mgr(abuf->srate);
+        KLMRPMOD_pmodmgr mgr(abuf->srate, within_done);
         mgr.process_abuf(abuf);
     } catch (...) {
     }
     return 1;
 }
+
+}  // namespace
+
+extern "C" int KLMRPMOD_pmod(KLMR_abuf *abuf) { return _pmod(abuf, false); }
+
+extern "C" int _pmod_within_done(KLMR_abuf *abuf) { return _pmod(abuf, true); }

@@ -18,12 +18,15 @@ class SoundTouch;
 
 class KLMRPMOD_pmodmgr {
 public:
-    explicit KLMRPMOD_pmodmgr(int srate);
+    // within_done: only phones that end within the buffer's done count are
+    // processed (the module driver's step); otherwise every pending phone.
+    KLMRPMOD_pmodmgr(int srate, bool within_done);
     ~KLMRPMOD_pmodmgr();
     KLMRPMOD_pmodmgr(const KLMRPMOD_pmodmgr &) = delete;
     KLMRPMOD_pmodmgr &operator=(const KLMRPMOD_pmodmgr &) = delete;
 
-    // Processes batches until no pending phone within the done count is left.
+    // Processes batches until no pending phone (within the done count, when
+    // held there) is left.
     void process_abuf(KLMR_abuf *abuf);
     void clear();
     // Index of the first pending phone entry at or after start, or -1.
@@ -40,7 +43,8 @@ public:
     bool process_phones_insertaudio(KLMR_abuf *abuf);
     void process_phones_resettrans(KLMR_abuf *abuf);
 
-    // Phone entries whose end lies beyond this sample are held back.
+    // When held at the done count, phone entries whose end lies beyond
+    // this sample wait for a later call.
     int32_t done_limit(const KLMR_abuf *abuf) const;
     // Whether the entry is a pending phone that may be processed now.
     bool is_ready(const KLMR_abuf *abuf, const KLMR_abuf_trans *entry) const;
@@ -54,6 +58,7 @@ public:
     int32_t phone_count;
     soundtouch::SoundTouch *stretcher;
     int32_t srate;
+    bool hold_at_done;        // the module driver's call: hold back undone audio
     bool prev_is_sil;
     bool next_is_sil;
     bool next_is_held;        // the batch ended at a pending phone held back

@@ -34,7 +34,10 @@ bool KLMRPMOD_pmodmgr::process_phones_insertaudio(KLMR_abuf *abuf) {
     for (int32_t i = 1; i < len; i++) wav[start + i] = _to_int16(pitch.samples[i]);
     abuf->wav_sz = (int32_t)(size + d);
     if (d < 0) memset(wav + abuf->wav_sz, 0, sizeof(int16_t) * (size_t)(-d));
-    int64_t done = (int64_t)abuf->wav_done + d;
+    // The done count follows the length change of a batch that begins
+    // before it (the module driver's batches lie within it); a batch at or
+    // after it, as in a buffer that no audio step filled, leaves it alone.
+    int64_t done = (int64_t)abuf->wav_done + (start < abuf->wav_done ? d : 0);
     if (done < 0) done = 0;
     if (done > abuf->wav_sz) done = abuf->wav_sz;
     abuf->wav_done = (int32_t)done;

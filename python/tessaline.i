@@ -29,6 +29,7 @@
 #include "src/audio/abuf.h"
 #include "src/audio/waveio.h"
 #include "src/front/lexicon.h"
+#include "src/pmdreq/pmdmgr.h"
 #include "src/front/lts_search.h"
 #include "src/synth/spurt_synth.h"
 #include "src/utt/KLMR_buf.h"
@@ -169,6 +170,12 @@ KLMR_abuf *KLMR_abuf_new_pythonstr(const char *bytes, int32_t nbytes, int32_t sr
 %newobject KLMR_abuf_copy;
 KLMR_abuf *KLMR_abuf_copy(const KLMR_abuf *src);
 void KLMR_abuf_clear(KLMR_abuf *abuf);
+%feature("docstring") KLMR_abuf_trans_append
+"KLMR_abuf_trans_append(abuf, name, len, type, start, end, mid) -> int: appends a
+transcription entry (len bytes of name; type 0 phone, 1 word, 2 mark; times
+in seconds); returns the name's length, 0 when refused";
+int32_t KLMR_abuf_trans_append(KLMR_abuf *abuf, const char *name, int32_t len,
+                               int32_t type, float start, float end, float mid);
 
 int32_t KLMR_abuf_wav_sz(const KLMR_abuf *abuf);
 int16_t KLMR_abuf_wav(const KLMR_abuf *abuf, int32_t i);
@@ -197,6 +204,24 @@ int32_t KLMR_riff_save_trans(const KLMR_abuf *abuf, const char *path);
 %feature("docstring") KLMR_riff_load "KLMR_riff_load(path) -> KLMR_abuf: a mono buffer from a WAVE file, or None";
 %newobject KLMR_riff_load;
 KLMR_abuf *KLMR_riff_load(const char *path);
+%feature("docstring") KLMR_riff_load_trans
+"KLMR_riff_load_trans(wav, lab, wrd, mrk) -> KLMR_abuf: the WAVE file with the
+phones, words and marks of its transcription files (None for a file not
+read), or None";
+%newobject KLMR_riff_load_trans;
+KLMR_abuf *KLMR_riff_load_trans(const char *wav, const char *lab, const char *wrd,
+                                const char *mrk);
+
+/* ------------------------------------------------------------ modification requests */
+%feature("docstring") KLMR_pmdmgr_set_sigtags
+"KLMR_pmdmgr_set_sigtags(spurt) -> int: reads the utterance's \"sig\" elements
+(1, or 0 without a voice)";
+int KLMR_pmdmgr_set_sigtags(KLMR_spurt *spurt);
+%feature("docstring") KLMR_pmdmgr_set_requests_hts
+"KLMR_pmdmgr_set_requests_hts(spurt, abuf) -> int: the modification requests of
+all the utterance's phones, written to abuf's phone entries from its first
+one on (1, or 0 without utterance or voice)";
+int KLMR_pmdmgr_set_requests_hts(KLMR_spurt *spurt, KLMR_abuf *abuf);
 
 /* ------------------------------------------------------------ control blocks */
 /* The lattice search's and the audio joining's settings, read and set

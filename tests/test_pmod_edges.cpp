@@ -128,14 +128,15 @@ TEST(PmodEdges, EntryWithoutRequestRecord) {
                            ab->wav + 2 * LEN + 1));
 }
 
-// Phones that end after the done count wait; a later call with the done
-// count moved on handles them, and the done count follows length changes.
+// The module driver's step: phones that end after the done count wait; a
+// later call with the done count moved on handles them, and the done count
+// follows length changes.
 TEST(PmodEdges, PhonesHeldBackByTheDoneCount) {
     AbufPtr ab = make_buffer(RATE, tones(4));
     for (int k = 1; k < 4; k++) request(ab.get(), k, 2.0f, 0, 0, 0);
     ab->wav_done = 2 * LEN + LEN / 2;  // phone 2 is not complete
     std::vector<int16_t> before(ab->wav, ab->wav + ab->wav_sz);
-    KLMRPMOD_pmod(ab.get());
+    _pmod_within_done(ab.get());
     EXPECT_EQ(ab->trans[phone_entry(ab.get(), 1)].dspreq->status, KLMR_ABUF_DSPREQ_DONE);
     for (int k : {2, 3})
         EXPECT_EQ(ab->trans[phone_entry(ab.get(), k)].dspreq->status, KLMR_ABUF_DSPREQ_PENDING);
@@ -146,11 +147,46 @@ TEST(PmodEdges, PhonesHeldBackByTheDoneCount) {
     EXPECT_TRUE(std::equal(before.begin() + 2 * LEN, before.end(), ab->wav + 2 * LEN + d));
 
     ab->wav_done = ab->wav_sz;
-    KLMRPMOD_pmod(ab.get());
+    _pmod_within_done(ab.get());
     for (int k = 1; k < 4; k++)
         EXPECT_EQ(ab->trans[phone_entry(ab.get(), k)].dspreq->status, KLMR_ABUF_DSPREQ_DONE);
     EXPECT_NEAR(ab->wav_sz, LEN + 3 * LEN / 2, 0.006 * RATE);
     EXPECT_EQ(ab->wav_done, ab->wav_sz);
+}
+
+// A direct call does not look at the done count: every pending phone is
+// modified in one call, whatever the count (0 in a buffer that no audio
+// step filled: a copy, a file read back, samples from a script).  The
+// count moves with a batch's length change only when the batch begins
+// before it.
+TEST(PmodEdges, DirectCallProcessesEveryPendingPhone) {
+    struct DoneCase {
+        int32_t done;  // the count before the call
+        bool moves;    // it moves by the length change d
+    };
+    const DoneCase cases[] = {{0, false},
+                              {LEN, false},              // where the modified phones begin
+                              {2 * LEN + LEN / 2, true}, // inside them
+                              {4 * LEN, true}};          // the whole buffer
+    for (const DoneCase &c : cases) {
+        AbufPtr ab = make_buffer(RATE, tones(4));
+        for (int k = 1; k < 4; k++) request(ab.get(), k, 2.0f, 0, 0, 0);
+        ab->wav_done = c.done;
+        std::vector<int16_t> before(ab->wav, ab->wav + LEN + 1);
+        EXPECT_EQ(KLMRPMOD_pmod(ab.get()), 1);
+        for (int k = 1; k < 4; k++)
+            EXPECT_EQ(ab->trans[phone_entry(ab.get(), k)].dspreq->status, KLMR_ABUF_DSPREQ_DONE)
+                << "done " << c.done << " phone " << k;
+        EXPECT_NEAR(ab->wav_sz, LEN + 3 * LEN / 2, 0.006 * RATE) << "done " << c.done;
+        int32_t d = ab->wav_sz - 4 * LEN;
+        EXPECT_EQ(ab->wav_done, c.moves ? c.done + d : c.done) << "done " << c.done;
+        // Phone 0 is untouched (the batch's first sample keeps its value).
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), ab->wav)) << "done " << c.done;
+        // A second call finds nothing pending.
+        std::vector<int16_t> once(ab->wav, ab->wav + ab->wav_sz);
+        KLMRPMOD_pmod(ab.get());
+        EXPECT_TRUE(std::equal(once.begin(), once.end(), ab->wav)) << "done " << c.done;
+    }
 }
 
 // A buffer that already holds an earlier utterance: only the new
@@ -224,7 +260,8 @@ TEST(PmodEdges, WordsAndMarksFollowTheirPhones) {
 }
 
 // The driver's pattern: phones arrive one at a time, the done count stays
-// 20 ms behind the end until the last, and the engine runs after each.
+// 20 ms behind the end until the last, and the driver's step runs after
+// each.
 TEST(PmodEdges, CalledPerColumn) {
     AbufPtr ab(KLMR_abuf_new(RATE));
     std::vector<Segment> segs = tones(8);
@@ -233,7 +270,7 @@ TEST(PmodEdges, CalledPerColumn) {
         append_segments(ab.get(), {segs[(size_t)k]});
         if (tempo[(size_t)k] != 0.0f) request(ab.get(), k, tempo[(size_t)k], 1.1f, 1.1f, 0);
         ab->wav_done = k < 7 ? ab->wav_sz - RATE / 50 : ab->wav_sz;
-        KLMRPMOD_pmod(ab.get());
+        _pmod_within_done(ab.get());
     }
     double want = 0;
     float t = 0;

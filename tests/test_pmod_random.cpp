@@ -1,9 +1,11 @@
 // Random buffers through the modification engine: phones of 0 to a few
 // thousand samples (also shorter than one envelope frame), random
-// requests, statuses, words, marks and done counts.  Whatever the mix, the
-// call must keep the buffer consistent: phones contiguous and finite, only
-// pending phones within the done count change status, nothing before the
-// first such phone moves, and the samples stay in the buffer's bounds.
+// requests, statuses, words, marks and done counts, through a direct call
+// or the module driver's step.  Whatever the mix, the call must keep the
+// buffer consistent: phones contiguous and finite, only pending phones
+// change status (all of them in a direct call, those within the done count
+// in the driver's step), nothing before the first such phone moves, and
+// the samples stay in the buffer's bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,19 +47,23 @@ TEST(PmodRandom, BuffersStayConsistent) {
         }
         ab->wav_done = pick(3) == 0 ? pick(ab->wav_sz + 1) : ab->wav_sz;
         int32_t done_before = ab->wav_done;
+        const bool held = pick(2) == 0;
 
-        // Where the first phone that may change begins.
+        // Which pending phones may change, and where the first of them begins.
+        std::vector<bool> ready(nph);
         int first = nph;
-        for (int k = 0; k < nph && first == nph; k++) {
+        for (int k = 0; k < nph; k++) {
             const KLMR_abuf_trans &e = ab->trans[phone_entry(ab.get(), k)];
-            if (status[k] == 1 && e.end * rate < done_before + 1) first = k;
+            ready[k] = status[k] == 1 && (!held || e.end * rate < done_before + 1);
+            if (ready[k] && first == nph) first = k;
         }
         int32_t keep = first < nph ? (int32_t)(ab->trans[phone_entry(ab.get(), first)].start * rate) : ab->wav_sz;
         std::vector<int16_t> before(ab->wav, ab->wav + keep);
 
-        ASSERT_EQ(KLMRPMOD_pmod(ab.get()), 1);
+        ASSERT_EQ(held ? _pmod_within_done(ab.get()) : KLMRPMOD_pmod(ab.get()), 1);
 
         SCOPED_TRACE(round);
+        SCOPED_TRACE(held ? "driver's step" : "direct call");
         ASSERT_GE(ab->wav_sz, 0);
         ASSERT_LE(ab->wav_sz, ab->wav_alloc);
         ASSERT_GE(ab->wav_done, 0);
@@ -75,6 +81,8 @@ TEST(PmodRandom, BuffersStayConsistent) {
             if (status[k] != 1) EXPECT_EQ(st, status[k]) << k;
             if (st == 2 && status[k] == 1) EXPECT_TRUE(std::isfinite(e.dspreq->mod_mid)) << k;
             if (k < first) EXPECT_EQ(st, status[k]) << k;
+            // Every phone the call may modify is done after it.
+            if (ready[k]) EXPECT_EQ(st, 2) << k;
         }
         EXPECT_NEAR(t * rate, ab->wav_sz, 2.0);
     }

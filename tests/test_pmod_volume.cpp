@@ -222,8 +222,9 @@ TEST(PmodVolumeEdges, LoudAsymmetricWaveIsNotClipped) {
 }
 
 // A span whose last phone is held back by the done count is modified over
-// two calls; the gains ramp across the split as they do within one call,
-// so both give the same samples (and no bump back towards gain 1).
+// two of the module driver's calls; the gains ramp across the split as
+// they do within one call, so both give the same samples (and no bump back
+// towards gain 1).
 TEST(PmodVolumeEdges, GainRampsAcrossAHeldBackSplit) {
     const int32_t len = RATE / 10;
     struct SplitCase {
@@ -245,11 +246,11 @@ TEST(PmodVolumeEdges, GainRampsAcrossAHeldBackSplit) {
         }
         KLMRPMOD_pmod(one.get());
         two->wav_done = sc.split * len + len / 2;  // phone `split` is not complete
-        KLMRPMOD_pmod(two.get());
+        _pmod_within_done(two.get());
         ASSERT_EQ(two->trans[phone_entry(two.get(), sc.split)].dspreq->status,
                   KLMR_ABUF_DSPREQ_PENDING);
         two->wav_done = two->wav_sz;
-        KLMRPMOD_pmod(two.get());
+        _pmod_within_done(two.get());
 
         ASSERT_EQ(one->wav_sz, two->wav_sz);
         int32_t at = sc.split * len;

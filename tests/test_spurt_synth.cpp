@@ -3,8 +3,9 @@
 // their whole audio, the engine driver's output is the stage chain's as the
 // test voice's own driver runs it, the module driver without "sig" or
 // forcing attributes gives the same samples and transcription, utterances
-// without phones are silent exactly once, and a refused lattice reset
-// after a longer utterance appends nothing.
+// without phones are silent exactly once, a text without a spurt element
+// writes nothing, every spelling of the root reads the same, and a refused
+// lattice reset after a longer utterance appends nothing.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -260,7 +261,7 @@ TEST_P(Drivers, ModuleWithoutSigEqualsEngine)
   }
 }
 
-// No words, or no spurt element: the pauses and marks, written once.
+// No words: the pauses and marks, written once.
 TEST_P(Drivers, UtterancesWithoutPhonesAreSilentOnce)
 {
   struct Case {
@@ -272,7 +273,6 @@ TEST_P(Drivers, UtterancesWithoutPhonesAreSilentOnce)
       {"<spurt ><break time=\"500ms\"/></spurt>", 1, 0},
       {"<spurt ><mark name=\"a\"/><break time=\"250ms\"/></spurt>", 1, 1},
       {"<spurt ></spurt>", 0, 0},
-      {"no element at all", 0, 0},
   };
   for (const Case &c : cases) {
     for (Driver d : {&KLMR_spurt_synth, &KLMRPMOD_spurt_synth}) {
@@ -290,6 +290,71 @@ TEST_P(Drivers, UtterancesWithoutPhonesAreSilentOnce)
       EXPECT_EQ(static_cast<int>(o.wav.size()), once);
       EXPECT_EQ(o.done, static_cast<int32_t>(o.wav.size()));
       for (int16_t x : o.wav) ASSERT_EQ(x, 0);
+    }
+  }
+}
+
+// Spellings of the root's start tag: "<spurt" followed by a blank, tab, CR,
+// LF or ">" is an utterance with the same words and samples as "<spurt >";
+// any other text gives result 1, one line in the error log (no stage's
+// status error) and leaves the buffer exactly as it was, also its rate.
+TEST_P(Drivers, RootSpellings)
+{
+  const char *kWords = "mano lina sole";
+  const char *kNoRoot = "XML_Parse: no spurt element in the text\n";
+  struct Spelling {
+    std::string xml;
+    bool utterance;
+  };
+  const std::string w = kWords;
+  const Spelling cases[] = {
+      {"<spurt>" + w + "</spurt>", true},
+      {"<spurt\n  a=\"1\">" + w + "</spurt>", true},
+      {"<spurt\ta=\"1\">" + w + "</spurt>", true},
+      {"<spurt\r\na=\"1\">" + w + "</spurt>", true},
+      {"<spurt a=\"1\">" + w + "</spurt>", true},
+      {"text before <spurt>" + w + "</spurt>", true},
+      {"<spurtx>" + w + "</spurtx>", false},
+      {w, false},
+      {"", false},
+  };
+  for (Driver d : {&KLMR_spurt_synth, &KLMRPMOD_spurt_synth}) {
+    const Output ref = synth_with(d, tv_->voice, ("<spurt >" + w + "</spurt>").c_str());
+    ASSERT_EQ(ref.result, 0) << ref.error;
+    ASSERT_FALSE(ref.wav.empty());
+    for (const Spelling &c : cases) {
+      SCOPED_TRACE(c.xml);
+      if (c.utterance) {
+        Output o = synth_with(d, tv_->voice, c.xml.c_str());
+        EXPECT_EQ(o.result, 0) << o.error;
+        EXPECT_EQ(o.status, KLMR_SPURT_LTC_END);
+        EXPECT_EQ(o.trans, ref.trans);
+        EXPECT_EQ(o.wav, ref.wav);
+        continue;
+      }
+      // A buffer that already holds audio at another rate.
+      KLMR_spurt *s = KLMR_spurt_new(tv_->voice);
+      KLMR_lexicon_search *lx = KLMR_lexicon_search_new();
+      KLMR_lts_search *lts = KLMR_lts_search_new(0);
+      KLMR_abuf *ab = KLMR_abuf_new(8000);
+      ASSERT_EQ(KLMR_abuf_wav_extend(ab, 100), 1);
+      for (int i = 0; i < 100; i++) ab->wav[i] = static_cast<int16_t>(7 * i);
+      ab->wav_sz = ab->wav_done = 100;
+      KLMR_abuf_trans_append(ab, "a11", 3, KLMR_ABUF_PHONE, 0.0f, 0.0125f, 0.00625f);
+      Output before, after;
+      capture(s, ab, 0, &before);
+      capture(s, ab, d(c.xml.c_str(), s, lx, lts, ab), &after);
+      EXPECT_EQ(after.result, 1);
+      EXPECT_EQ(after.error, kNoRoot);
+      EXPECT_EQ(after.status, KLMR_SPURT_EMPTY);
+      EXPECT_EQ(after.wav, before.wav);
+      EXPECT_EQ(after.done, before.done);
+      EXPECT_EQ(after.srate, 8000);
+      EXPECT_EQ(after.trans, before.trans);
+      KLMR_abuf_delete(ab);
+      KLMR_lts_search_delete(lts);
+      KLMR_lexicon_search_delete(lx);
+      KLMR_spurt_delete(s);
     }
   }
 }

@@ -33,7 +33,12 @@ struct Utt {
   bool parse(const std::string &xml) {
     KLMR_spurt_clear(s);
     const char *p = KLMR_spurt_parse(s, xml.c_str(), (int)xml.size());
-    return strncmp(p, "<spurt ", 7) == 0;
+    return strncmp(p, "<spurt", 6) == 0;
+  }
+  std::string words() {
+    std::string w;
+    for (int i = 0; i < s->no_words; i++) w += (i ? " " : "") + std::string(KLMR_spurt_word(s, i));
+    return w;
   }
   std::string err() { return KLMR_buf_get(KLMR_spurt_error(s)); }
 };
@@ -113,14 +118,59 @@ TEST(SpurtXml, ParseReturnsRootAndCountsRecords) {
   EXPECT_EQ(u.s->no_words, 2);
 }
 
+/* The root's start tag is "<spurt" followed by a blank, tab, CR, LF or
+ * ">": the same words whatever the spelling; any other text holds no
+ * utterance (nothing read, nothing logged, status unchanged). */
+TEST(SpurtXml, RootSpellings) {
+  struct Spelling {
+    const char *xml;
+    int root;           /* offset of the root, -1: none */
+    const char *a;      /* the root's "a" attribute */
+  };
+  const Spelling cases[] = {
+      {"<spurt>hello world</spurt>", 0, ""},
+      {"<spurt\n a=\"1\">hello world</spurt>", 0, "1"},
+      {"<spurt\ta=\"1\">hello world</spurt>", 0, "1"},
+      {"<spurt\r\n  a=\"1\"\r\n>hello world</spurt>", 0, "1"},
+      {"<spurt a=\"1\">hello world</spurt>", 0, "1"},
+      {"<spurt >hello world</spurt>", 0, ""},
+      {"text before <spurt>hello world</spurt>", 12, ""},
+      {"<spurtx>junk</spurtx> <spurt\ta=\"2\">hello world</spurt>", 22, "2"},
+      {"<spurtx>hello world</spurtx>", -1, ""},
+      {"<spurtx a=\"1\">hello world</spurtx>", -1, ""},
+      {"<spurt/>hello world", -1, ""},
+      {"hello world", -1, ""},
+      {"", -1, ""},
+  };
+  Utt u;
+  for (const Spelling &c : cases) {
+    SCOPED_TRACE(c.xml);
+    KLMR_spurt_clear(u.s);
+    const char *p = KLMR_spurt_parse(u.s, c.xml, (int)strlen(c.xml));
+    if (c.root < 0) {
+      EXPECT_STREQ(p, "");
+      EXPECT_EQ(KLMR_spurt_status(u.s), KLMR_SPURT_EMPTY);
+      EXPECT_EQ(u.s->no_words, 0);
+      EXPECT_EQ(u.s->no_tags, 0);
+      EXPECT_EQ(u.err(), "");
+      continue;
+    }
+    EXPECT_EQ(p, c.xml + c.root);
+    EXPECT_EQ(KLMR_spurt_status(u.s), KLMR_SPURT_XML_END);
+    EXPECT_EQ(u.words(), "hello world");
+    EXPECT_EQ(u.s->no_tags, 1);  /* the spurt element itself */
+    EXPECT_EQ(std::string(KLMR_spurt_search_tag_attrib_type(u.s, -1, "spurt", 5, "a", 1, nullptr)), c.a);
+  }
+}
+
 TEST(SpurtXml, RootMustBeFoundWithinLength) {
   Utt u;
   struct {
     std::string xml;
     int len;
   } cases[] = {
-      {"<spurt><speech>Hello</speech></spurt>", -1},
-      {"<spurt>x</spurt>", 16},
+      {"<spurt>x</spurt>", 6}, /* the ">" after the name cut off */
+      {"<spurt\nb=\"1\">x</spurt>", 6},
       {"0123456789<spurt a=\"1\">x</spurt>", 10},
       {"0123456789<spurt a=\"1\">x</spurt>", 16}, /* "<spurt " cut short */
       {std::string("abc\0<spurt a=\"1\">x</spurt>", 27), 27}, /* behind a NUL */

@@ -2,8 +2,9 @@
 // stand-ins for the lattice, audio, request and modification steps: which
 // columns are walked (every column of the lattice, diphone and half-phone),
 // in which order the steps run, the NULL-argument refusal, the single
-// silence of an utterance without phones and the walk skipped after a
-// refused lattice reset.  The chain's own source is compiled into this
+// silence of an utterance without phones, no step at all for a text
+// without a spurt element, and the walk skipped after a refused lattice
+// reset.  The chain's own source is compiled into this
 // test (see cmake/tests.cmake); the front-end stages are the library's.
 #include <gtest/gtest.h>
 
@@ -204,13 +205,17 @@ TEST_P(SynthChain, UtteranceWithoutWordsIsSilentOnce)
   }
 }
 
-TEST_P(SynthChain, TextWithoutSpurtElementIsSilentOnce)
+// Nothing was read: one line in the error log, result 1, and no step runs
+// (so nothing reaches the buffer, not even a silence).
+TEST_P(SynthChain, TextWithoutSpurtElementRunsNoStep)
 {
   make(0);
-  run("hello");
-  std::vector<std::string> want = prefix();
-  want.push_back("silent");
-  EXPECT_EQ(g_calls, want);
+  for (const char *xml : {"hello", "<spurtx>hello</spurtx>", ""}) {
+    EXPECT_EQ(run(xml), 1) << xml;
+    EXPECT_TRUE(g_calls.empty()) << xml;
+    EXPECT_STREQ(KLMR_buf_get(KLMR_spurt_error(spurt_)), synth::kNoRootMessage) << xml;
+    EXPECT_EQ(KLMR_spurt_status(spurt_), KLMR_SPURT_EMPTY) << xml;
+  }
 }
 
 TEST_P(SynthChain, PhonesRemovedBeforeTheLatticeGiveSilenceOnce)

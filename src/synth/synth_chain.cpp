@@ -15,9 +15,13 @@
 #include "src/search/prune.h"
 #include "src/search/rules.h"
 #include "src/utt/KLMR_buf.h"
+#include "src/utt/error.h"
 #include "toolkit/KLUX_string.h"
 
 namespace synth {
+
+const char kNoRootMessage[] = "XML_Parse: no spurt element in the text\n";
+
 namespace {
 
 const char *_or_empty(const char *s) { return s != nullptr ? s : KLUX_EMPTY_STRING; }
@@ -149,6 +153,14 @@ int run(const char *xml, KLMR_spurt *spurt, KLMR_lexicon_search *lxsrch, KLMR_lt
     return 0;
   spurt = KLMR_spurt_clear(spurt);
   KLMR_spurt_parse(spurt, xml, static_cast<int>(strlen(xml)));
+  // Without a root element nothing was read: one line says so, and no
+  // stage runs (each would only log its status error) and nothing is
+  // written to the buffer.
+  if (KLMR_spurt_status(spurt) == KLMR_SPURT_EMPTY) {
+    KLMR_error_log(KLMR_spurt_error(spurt), kNoRootMessage);
+    spurt->error_type = 1;
+    return KLMR_spurt_error_type(spurt);
+  }
   pronounce(spurt, lxsrch, ltssrch);
   KLMR_voice_aphone_apply_all(spurt);
   KLMR_syl_max_onset(spurt);

@@ -40,10 +40,15 @@ struct Steps {
 /* The engine's own steps (no signal tags, requests or modification). */
 Steps engine_steps();
 
+/* The one line logged for a text without a spurt element. */
+extern const char kNoRootMessage[];
+
 /* Runs the whole chain over spurt: clear, parse, pronunciations, the front
- * end, then the lattice part with steps.  Returns the utterance's error
- * type; 0 with nothing done when an argument is NULL.  The caller owns
- * every argument. */
+ * end, then the lattice part with steps.  A text without a spurt element
+ * stops after the parse: kNoRootMessage in the error log, error type 1,
+ * nothing written to abuf.  Returns the utterance's error type; 0 with
+ * nothing done when an argument is NULL.  The caller owns every
+ * argument. */
 int run(const char *xml, KLMR_spurt *spurt, KLMR_lexicon_search *lxsrch, KLMR_lts_search *ltssrch,
         KLMR_abuf *abuf, const Steps &steps);
 

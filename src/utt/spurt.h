@@ -246,8 +246,10 @@ void KLMR_spurt_delete(KLMR_spurt *spurt);
 void TEMP_print_spurt(KLMR_spurt *spurt);
 
 /* ------------------------------------------------------------ XML reader */
-/* Reads XML (len bytes, stops at a NUL) into an empty utterance. Returns the
- * position of "<spurt " in xml, or KLUX_EMPTY_STRING when nothing was read. */
+/* Reads XML (len bytes, stops at a NUL) into an empty utterance, from its
+ * root: "<spurt" followed by a blank, tab, CR, LF or ">".  Returns the
+ * position of the root in xml, or KLUX_EMPTY_STRING when nothing was read
+ * (no root: nothing logged, the status stays KLMR_SPURT_EMPTY). */
 const char *KLMR_spurt_parse(KLMR_spurt *spurt, const char *xml, int len);
 /* Value of attribute attr of an element named tag attached to word (0-based;
  * -1 = any element of the utterance); "" when none. *state receives the

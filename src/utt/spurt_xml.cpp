@@ -354,6 +354,26 @@ float _bmoffset_name(const KLMR_spurt *spurt, int instance, const char **name) {
   return offset;
 }
 
+namespace {
+
+/* Whether c may follow the root's name "spurt" in its start tag. */
+bool ends_root_name(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>'; }
+
+/* The root's start tag: "<spurt" followed by a blank, tab, carriage return,
+ * line feed or ">" within the n bytes of xml, so a root without attributes
+ * or with its attributes on the next line is found, and "<spurtx" is not
+ * the root.  NULL when there is none. */
+const char *find_root(const char *xml, int n) {
+  static const char kRoot[] = "<spurt";
+  const int k = (int)sizeof kRoot - 1;
+  for (int i = 0; i + k < n; i++)
+    if (xml[i] == '<' && memcmp(xml + i, kRoot, (size_t)k) == 0 && ends_root_name(xml[i + k]))
+      return xml + i;
+  return NULL;
+}
+
+}  // namespace
+
 extern "C" {
 
 const char *KLMR_spurt_parse(KLMR_spurt *spurt, const char *xml, int len) {
@@ -364,10 +384,9 @@ const char *KLMR_spurt_parse(KLMR_spurt *spurt, const char *xml, int len) {
   }
   /* The text ends at len bytes or at a NUL, whichever comes first. */
   int n = len < 0 ? (int)strnlen(xml, 0x7fffffff) : (int)strnlen(xml, (size_t)len);
-  const char *start = KLUX_strnstr(xml, n, "<spurt ", 7);
+  const char *start = find_root(xml, n);
   if (!start) return KLUX_EMPTY_STRING;
   int off = (int)(start - xml);
-  if (off + 7 > n) return KLUX_EMPTY_STRING;
 
   spurt->status = KLMR_SPURT_XML_START;
   KLUX_dystr_clear(spurt->word);

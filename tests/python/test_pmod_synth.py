@@ -1,7 +1,9 @@
 """Synthesis through the module on the shared test voice: without "sig"
 the samples and transcription are the engine driver's, with a duration
 change the span lasts as asked and the transcription stays contiguous;
-examples/say.py writes WAVE and transcription files that sox reads."""
+the root element reads the same in every spelling, a text without one
+writes nothing; examples/say.py writes WAVE and transcription files that
+sox reads."""
 import os
 import subprocess
 import sys
@@ -72,6 +74,27 @@ def test_module_without_sig_is_the_engine_driver(voice, text):
     assert eng["status"] == 12
     assert len(eng["wav"]) > 0
     assert mod == eng
+
+
+@pytest.mark.parametrize("root", ["<spurt>", "<spurt\n  a='1'>", "<spurt\ta='1'>", "<spurt\r\n>"])
+def test_root_spellings_read_as_with_a_blank(voice, root):
+    text = SENTENCES[0]
+    for driver in (tessaline.KLMR_spurt_synth, _tessaline_pmod.KLMRPMOD_spurt_synth):
+        ref = synth(voice, f"<spurt >{text}</spurt>", driver)
+        out = synth(voice, f"{root}{text}</spurt>", driver)
+        assert out["result"] == 0, out["error"]
+        assert (out["wav"], out["trans"]) == (ref["wav"], ref["trans"])
+        assert [w[0] for w in words(out)] == text.split()
+
+
+@pytest.mark.parametrize("text", ["mano lina", "<spurtx>mano</spurtx>", ""])
+def test_text_without_spurt_element_writes_nothing(voice, text):
+    for driver in (tessaline.KLMR_spurt_synth, _tessaline_pmod.KLMRPMOD_spurt_synth):
+        out = synth(voice, text, driver)
+        assert out["result"] == 1
+        assert out["error"] == "XML_Parse: no spurt element in the text\n"
+        assert out["status"] == 0
+        assert out["wav"] == b"" and out["trans"] == []
 
 
 # Factors of the span's own length, within the tempo limits of the requests.

@@ -1,6 +1,7 @@
 """Oracle for the utterance XML reader test.
 
-Generates well-formed utterance documents and, with xml.etree, the tag
+Generates well-formed utterance documents (with every spelling of the root's
+start tag) and, with xml.etree, the tag
 instances the reader must give each word: every element enclosing a word,
 in document order, with START / MID / END / STARTEND by the word's place in
 the element, then the elements holding no word that close after the word
@@ -16,6 +17,10 @@ import xml.etree.ElementTree as ET
 NAMES = ["usel", "lex", "sig", "qvaudio", "mark", "foo"]
 WORDS = ["a", "bc", "def", "g-h", "x]y", "k9", "zz"]
 IGNORED = ("speech", "pause", "break")
+# Spellings of the root's start tag: the name followed by a blank, tab, CR,
+# LF or ">".
+ROOTS = ['<spurt spurt_id="7">', "<spurt>", '<spurt\n  spurt_id="7">', '<spurt\tspurt_id="7">',
+         '<spurt\r\nspurt_id="7"\r\n>', "<spurt\n>"]
 START, END, MID, STARTEND, EMPTY = 0, 1, 2, 3, 4
 
 
@@ -66,7 +71,7 @@ def document(rng):
     for _ in range(rng.randint(0, 6)):
         parts.append(text(rng) if rng.random() < 0.4 else element(rng, 0))
     head = '<?xml version="1.0"?>\n' if rng.random() < 0.2 else ""
-    return head + '<spurt spurt_id="7">' + "".join(parts) + "</spurt>"
+    return head + rng.choice(ROOTS) + "".join(parts) + "</spurt>"
 
 
 def expected(doc):
