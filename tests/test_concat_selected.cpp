@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "src/search/lattice.h"
 #include "src/utt/KLMR_buf.h"
 #include "src/utt/spurt.h"
+#include "support/praat_f0.h"
 #include "support/test_voice.h"
 
 namespace {
@@ -120,33 +119,6 @@ TEST_P(Selected, F0AndEnergyAreThoseOfTheChosenUnits) {
   KLMR_spurt_delete(s);
 }
 
-/* Median F0 in Hz of a WAVE file by Praat (autocorrelation pitch, 75-600
- * Hz); -1 when Praat gives no number. */
-double praat_median_f0(const std::string &wav) {
-  char script[] = "/tmp/tess_median_XXXXXX";
-  int fd = mkstemp(script);
-  if (fd < 0) return -1;
-  const char text[] =
-      "form F0\n  sentence file\nendform\nRead from file: file$\n"
-      "To Pitch: 0.01, 75, 600\nm = Get quantile: 0, 0, 0.5, \"Hertz\"\n"
-      "appendInfoLine: fixed$(m, 3)\n";
-  bool ok = write(fd, text, sizeof text - 1) == (ssize_t)(sizeof text - 1);
-  close(fd);
-  double f0 = -1;
-  if (ok) {
-    char cwd[4096];
-    std::string at = wav[0] == '/' || !getcwd(cwd, sizeof cwd) ? wav : std::string(cwd) + "/" + wav;
-    std::string cmd = std::string("praat --run ") + script + " " + at + " 2>&1";
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-      char line[128];
-      while (fgets(line, sizeof line, p)) f0 = atof(line) > 0 ? atof(line) : f0;
-      pclose(p);
-    }
-  }
-  unlink(script);
-  return f0;
-}
-
 /* The module's synthesis of xml into a WAVE file at path; its result. */
 int synth_to_file(KLMR_voice *v, const std::string &xml, const std::string &path) {
   KLMR_spurt *s = KLMR_spurt_new(v);
@@ -174,7 +146,7 @@ TEST_P(Selected, AnF0ChangeOfTheWholeUtteranceComesOutAsAsked) {
     std::string plain = base + "_plain.wav", raised = base + "_raised.wav";
     ASSERT_EQ(synth_to_file(tv->voice, std::string("<spurt >") + text + "</spurt>", plain), 0);
     ASSERT_EQ(synth_to_file(tv->voice, std::string("<spurt ><sig f0=\"1.5\">") + text + "</sig></spurt>", raised), 0);
-    double f0 = praat_median_f0(plain), f1 = praat_median_f0(raised);
+    double f0 = praat_f0(plain, true), f1 = praat_f0(raised, true);
     unlink(plain.c_str());
     unlink(raised.c_str());
     ASSERT_GT(f0, 0);

@@ -11,7 +11,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@
 #include "src/pmdreq/pmdmgr.h"
 #include "src/synth/spurt_synth.h"
 #include "support/pmod_fixture.h"
-#include "support/py_oracle.h"
+#include "support/praat_f0.h"
 #include "support/test_voice.h"
 
 using pmod_test::AbufPtr;
@@ -87,16 +86,6 @@ int count_phones(const KLMR_abuf *ab) {
   return n;
 }
 
-double praat_mean_f0(const std::string &path) {
-  std::string out;
-  EXPECT_TRUE(run_py_oracle("praat_f0.py " + path, &out));
-  std::istringstream in(out);
-  std::string file;
-  double f0 = 0.0;
-  in >> file >> f0;
-  return f0;
-}
-
 struct Request {
   const char *sig;      // attributes of the "sig" element around every word
   double length_ratio;  // wanted sample count after / before
@@ -156,7 +145,7 @@ TEST_P(PmodOrigins, DirectCallAppliesEveryRequest) {
   EXPECT_NEAR(last->end * ab->srate, ab->wav_sz, 2.0);
   if (rq.f0_ratio > 0.0) {
     ASSERT_EQ(KLMR_riff_save(ab.get(), after.c_str()), 1);
-    double f0_before = praat_mean_f0(before), f0_after = praat_mean_f0(after);
+    double f0_before = praat_f0(before, false), f0_after = praat_f0(after, false);
     ASSERT_GT(f0_before, 75.0);
     EXPECT_NEAR(f0_after / f0_before, rq.f0_ratio, rq.f0_tol * rq.f0_ratio)
         << f0_before << " Hz -> " << f0_after << " Hz";

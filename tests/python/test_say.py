@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import pytest
@@ -17,6 +18,9 @@ ROOT = os.environ.get("TESSALINE_SOURCE_DIR",
 BUILD = os.path.dirname(os.path.abspath(os.environ.get("TESSALINE_LIB", "build/rel/libtessaline.so")))
 LEXICON = "/usr/share/festival/dicts/cmu/cmudict-0.4.out"
 TEXT = "The quick brown fox jumps over the lazy dog."
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from praat_f0 import median_f0  # noqa: E402
+
 WORDS = ["the", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"]
 
 pytestmark = pytest.mark.skipif(
@@ -68,20 +72,6 @@ def rms(path):
 
 def peak(path):
     return sox_stat(path, "Maximum")
-
-
-def praat_median_f0(path):
-    with tempfile.NamedTemporaryFile("w", suffix=".praat", delete=False) as f:
-        f.write('form F0\n  sentence file\nendform\nRead from file: file$\n'
-                'To Pitch: 0.01, 75, 600\nm = Get quantile: 0, 0, 0.5, "Hertz"\n'
-                'appendInfoLine: fixed$(m, 3)\n')
-        script = f.name
-    try:
-        r = subprocess.run(["praat", "--run", script, os.path.abspath(path)],
-                           capture_output=True, text=True, check=True)
-    finally:
-        os.unlink(script)
-    return float(r.stdout.split()[-1])
 
 
 def speech_span(wav):
@@ -140,7 +130,7 @@ def test_options_change_the_speech(plain, option, value):
     tmp, wav = plain
     changed = say(tmp, option[2:], option, str(value))
     if option == "--pitch":
-        ratio = praat_median_f0(changed) / praat_median_f0(wav)
+        ratio = median_f0(changed) / median_f0(wav)
         assert ratio == pytest.approx(1.3, rel=0.05)
     elif option == "--rate":
         assert speech_span(changed) / speech_span(wav) == pytest.approx(1.25, rel=0.05)
@@ -157,7 +147,7 @@ def test_the_ends_of_the_option_ranges_are_applied(plain, option, value):
         assert speech_span(changed) / speech_span(wav) == pytest.approx(1 / value, rel=0.05)
     else:
         # Phones above the mean F0 reach the engine's limit of 3 first.
-        assert praat_median_f0(changed) / praat_median_f0(wav) == pytest.approx(value, rel=0.1)
+        assert median_f0(changed) / median_f0(wav) == pytest.approx(value, rel=0.1)
 
 
 def test_volume_above_one_raises_quiet_parts_most_and_stops_at_nine_tenths(plain):
