@@ -3,11 +3,10 @@
 // (half-phone, raw).  OUTDIR and its missing parents are created.  A file
 // that exists already is left alone; each file appears complete or not at
 // all (written beside it, then renamed).  Exit status 0 when both exist.
-#include <errno.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,17 +14,6 @@
 #include "tests/support/test_voice.h"
 
 namespace {
-
-// Creates dir and every missing folder above it, as `mkdir -p` does; true
-// when dir is a folder afterwards.
-bool make_folders(const std::string &dir)
-{
-  for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
-    if (mkdir(dir.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return false;
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool write_voice(const std::string &path, const TvOptions &opt)
 {
@@ -53,7 +41,9 @@ int main(int argc, char **argv)
     return 2;
   }
   const std::string dir = argv[1];
-  if (!make_folders(dir)) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir, ec)) {
     fprintf(stderr, "write_test_voices: the folder %s cannot be created\n", dir.c_str());
     return 1;
   }
